@@ -62,11 +62,11 @@ TEST(KeyActionTest, CodesOfEachBlock) {
     Action action;
     int64_t code;
   } cases[] = {
-      {InvalidAction, 0},     {ScreenPageUp, 1007},  {LayerPageUp, 2014},
-      {InputPageUp, 3002},    {PresetDel, 4006},     {MediaChange, 5020},
-      {PGMEdit, 5022},        {MVR, 5025},           {Num9, 6009},
-      {PageFunc, 6015},       {PauseCue, 6105},      {TimeCodePutFPS, 6203},
-      {SilkInputPreset, 6305}, {PowerOffTip, 7000},  {DeviceUnselect, 8002},
+      {InvalidAction, 0},       {ScreenPageUp, 1007}, {LayerPageUp, 2014},
+      {InputPageUp, 3002},      {PresetDel, 4006},    {MediaChange, 5020},
+      {PGMEdit, 5022},          {MVR, 5025},          {Num9, 6009},
+      {PageFunc, 6015},         {PauseCue, 6105},     {TimeCodePutFPS, 6203},
+      {SilkInputPreset, 6305},  {PowerOffTip, 7000},  {DeviceUnselect, 8002},
       {PtzSwitchPreset2, 9009},
   };
   for (const auto& c : cases) EXPECT_EQ(static_cast<int64_t>(c.action), c.code);
