@@ -1,10 +1,35 @@
 // Loggers handed out by the runtime's logger manager.
 //
-//   logger_ = zel::GetLogger(ComponentID, ObjectName);   // at ready
-//   logger_->Info("LOG_CORVANE_START %s", version);
+//   auto logger = zel::GetLogger(api::ComponentID, ObjName());   // at ready
+//   if (!logger.ok()) return logger.error();
+//   logger_ = *logger;
+//   logger_->Info("LOG_CORVANE_START: Version %v", version);
 //
 // Levels trace 0 .. fatal 5; 6 switches a logger off. Fatal logs and goes on:
 // it never ends the process.
+//
+// Loggers are configured by zel.toml's [[logger]] and [[appender]] tables:
+//
+//   [[appender]]
+//   name = "file"            # referred to by loggers
+//   type = "file"            # "console" or "file"
+//   path = "log/corvane.log" # file: the log file (directories are made)
+//   maxSize = 10485760       # file: bytes before the file rotates; 0 never
+//   maxBackups = 5           # file: rotated files kept
+//   target = "stdout"        # console: "stdout" (default) or "stderr"
+//   pattern = "..."          # optional spdlog pattern; %L is the level name
+//
+//   [[logger]]
+//   name = "default"         # "default", or a component ID / logger name
+//   objectName = "mcu"       # optional: only for this object name
+//   level = "info"           # trace debug info warn error fatal off, or 0..6
+//   flushLevel = "error"     # optional: lines at or above it are flushed at once
+//   appenders = ["file"]     # appender names; none: the console
+//
+// GetLogger(name, objectName) takes the logger with that name and object
+// name, else the one with that name and no objectName, else the default
+// logger. Without a "default" entry the default logger writes info and above
+// to standard output.
 #pragma once
 
 #include <memory>
@@ -60,5 +85,22 @@ using LoggerPtr = std::shared_ptr<ILogger>;
 
 // The process's default logger; always usable, also before the runtime starts.
 ILogger& DefaultLogger();
+// The same logger as a shared pointer.
+LoggerPtr GetDefaultLogger();
+// The logger configured for a component ID (or logger name) and object name;
+// the default logger when none is configured. Never fails at present; the
+// error is there for callers that pass it on.
+Result<LoggerPtr> GetLogger(std::string_view name, std::string_view objectName = {});
+
+// Flushes every logger.
+void FlushLoggers();
+// Flushes and closes every logger and appender; a program's last act. Later
+// log calls go to standard error.
+void TerminateLoggers();
+
+// Level names "trace".."fatal", "off".
+std::string_view LevelName(LogLevel level);
+// Parses a level name (any case) or a number 0..6.
+Result<LogLevel> ParseLevel(std::string_view text);
 
 }  // namespace zel

@@ -1,0 +1,5 @@
+#pragma once
+
+namespace zeltest::alpha {
+void RegisterPlugin();
+}

@@ -1,0 +1,5 @@
+#pragma once
+
+namespace zeltest::beta {
+void RegisterPlugin();
+}
