@@ -161,6 +161,19 @@ TEST_F(ApplicationTest, MissingConfigAndSharedPluginErrors) {
               HasSubstr("load plugin"));
 }
 
+TEST_F(ApplicationTest, LoadsSharedObjectPlugins) {
+  ASSERT_FALSE(Start(Object("go.zeltest.so.shared", "so.shared"),
+                     "soPlugins = [\"" ZELTEST_SO_PLUGIN "\"]\n"));
+  auto cd = Find<zel::ICommandDispatcher>("commandDispatcher");
+  zel::Reply r = cd->SendCommand(cd->AllocCommand(900, {}, ""));
+  ASSERT_TRUE(r.ok()) << r.error().Text();
+  EXPECT_EQ(*zel::AnyCast<std::string>(r.value()->GetData()), "from so");
+  // A library without the registration function is refused.
+  app_->Stop();
+  EXPECT_THAT(Start("", "soPlugins = [\"libm.so.6\"]\n").Text(),
+              HasSubstr("load plugin libm.so.6: it exports no ZelRegisterPlugin function"));
+}
+
 TEST_F(ApplicationTest, RuntimeObjectsMayBeListedByTheirComponentIDs) {
   ASSERT_FALSE(Start(Object("go.zel.eventDispatcher", "eventDispatcher") + kEcho +
                      Object("go.zel.commandDispatcher", "commands")));

@@ -10,32 +10,32 @@
 namespace zel::internal {
 
 struct ObjectConfig {
-  std::string componentID;
-  std::string objectName;
-  std::string initParm;
+  std::string componentID = {};
+  std::string objectName = {};
+  std::string initParm = {};
 };
 
 struct AppenderConfig {
-  std::string name;
-  std::string type;  // "console" or "file"
-  std::string path;
-  std::string target;  // console: "stdout" or "stderr"
-  std::string pattern;
+  std::string name = {};
+  std::string type = {};  // "console" or "file"
+  std::string path = {};
+  std::string target = {};  // console: "stdout" or "stderr"
+  std::string pattern = {};
   int64_t maxSize = 0;
   int64_t maxBackups = 0;
 };
 
 struct LoggerConfig {
-  std::string name;
-  std::string objectName;
+  std::string name = {};
+  std::string objectName = {};
   std::string level = "info";
   std::string flushLevel = "error";
-  std::vector<std::string> appenders;
+  std::vector<std::string> appenders = {};
 };
 
 struct Config {
-  std::vector<std::string> soPlugins;
-  std::vector<std::string> sourcePlugins;
+  std::vector<std::string> soPlugins = {};
+  std::vector<std::string> sourcePlugins = {};
   std::vector<ObjectConfig> objects;
   std::vector<LoggerConfig> loggers;
   std::vector<AppenderConfig> appenders;
