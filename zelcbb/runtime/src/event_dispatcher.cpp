@@ -20,6 +20,7 @@ struct EventDispatcher::Queue {
   std::condition_variable finished;
   std::deque<MessagePtr> items;
   bool closing = false;
+  bool abandoned = false;  // the dispatcher is gone: deliver nothing more
   bool started = false;
   bool done = false;
 
@@ -33,7 +34,7 @@ struct EventDispatcher::Queue {
     std::unique_lock lock(mu);
     for (;;) {
       wake.wait(lock, [this] { return closing || !items.empty(); });
-      if (items.empty()) break;  // closing and drained
+      if (items.empty() || abandoned) break;  // closing and drained, or abandoned
       MessagePtr message = std::move(items.front());
       items.pop_front();
       lock.unlock();
@@ -49,7 +50,16 @@ struct EventDispatcher::Queue {
   }
 };
 
-EventDispatcher::~EventDispatcher() { Close(std::chrono::milliseconds(0)); }
+EventDispatcher::~EventDispatcher() {
+  Close(std::chrono::milliseconds(0));
+  // Receivers may be destroyed with the dispatcher; their queues must not
+  // reach them any more.
+  for (auto& [name, q] : queues_) {
+    std::lock_guard lock(q->mu);
+    q->abandoned = true;
+    q->items.clear();
+  }
+}
 
 std::shared_ptr<EventDispatcher::Queue> EventDispatcher::QueueFor(const std::string& name,
                                                                   IMessageHandler* handler) {
