@@ -48,7 +48,8 @@ std::shared_ptr<zel::IMessageHandler> NewAdder() { return std::make_shared<Adder
 
 struct Fixture {
   Fixture() {
-    zel::RegisterPlugin({.ID = "bench", .version = "1.0.0",
+    zel::RegisterPlugin({.ID = "bench",
+                         .version = "1.0.0",
                          .components = {{"go.bench.adder", "1.0.0", &NewAdder}}});
     std::string tmpl = (std::filesystem::temp_directory_path() / "zelbench.XXXXXX").string();
     dir = ::mkdtemp(tmpl.data());

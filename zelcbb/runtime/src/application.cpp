@@ -69,11 +69,16 @@ MessagePtr SystemMessage(uint32_t code, Any data = {}) {
 
 const char* StepName(uint32_t code) {
   switch (code) {
-    case kSystemInit: return "init";
-    case kSystemReady: return "ready";
-    case kSystemRun: return "run";
-    case kSystemStop: return "stop";
-    default: return "shutdown";
+    case kSystemInit:
+      return "init";
+    case kSystemReady:
+      return "ready";
+    case kSystemRun:
+      return "run";
+    case kSystemStop:
+      return "stop";
+    default:
+      return "shutdown";
   }
 }
 

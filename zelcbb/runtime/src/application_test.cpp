@@ -96,9 +96,10 @@ class ApplicationTest : public ::testing::Test {
 
 TEST_F(ApplicationTest, DeliversInitReadyRunInFileOrderAndStopsInOrder) {
   ASSERT_FALSE(Start(kEcho + kClient));
-  EXPECT_THAT(zeltest::Journal(),
-              ElementsAre("init alpha.echo {\"port\": 1}", "init beta.client {}", "ready alpha.echo",
-                          "ready beta.client echo:x", "run alpha.echo", "run beta.client"));
+  EXPECT_THAT(
+      zeltest::Journal(),
+      ElementsAre("init alpha.echo {\"port\": 1}", "init beta.client {}", "ready alpha.echo",
+                  "ready beta.client echo:x", "run alpha.echo", "run beta.client"));
   auto names = (*zel::ObjManager())->ObjectNames();
   EXPECT_THAT(names, ElementsAre("commandDispatcher", "eventDispatcher", "exception", "redirect",
                                  "alpha.echo", "beta.client"));
@@ -137,7 +138,8 @@ TEST_F(ApplicationTest, StartUpFailuresNameWhatFailed) {
       {"", "soPlugins must be an array of texts", "soPlugins = \"lib.so\"\n"},
       {"", "logger main: appender nowhere is not defined",
        "[[logger]]\nname = \"main\"\nappenders = [\"nowhere\"]\n"},
-      {"", "logger main: unknown log level \"loud\"", "[[logger]]\nname = \"main\"\nlevel = \"loud\"\n"},
+      {"", "logger main: unknown log level \"loud\"",
+       "[[logger]]\nname = \"main\"\nlevel = \"loud\"\n"},
       {kEcho + Object("go.zeltest.beta.failready", "beta.failready"),
        "object beta.failready ready: ready refused"},
   };
@@ -159,6 +161,33 @@ TEST_F(ApplicationTest, MissingConfigAndSharedPluginErrors) {
               HasSubstr("open zel config"));
   EXPECT_THAT(Start("", "soPlugins = [\"" + (dir_.path() / "libnone.so").string() + "\"]\n").Text(),
               HasSubstr("load plugin"));
+}
+
+TEST_F(ApplicationTest, PluginRegistration) {
+  zel::ComponentRecord echoRecord;
+  for (const auto& p : zel::RegisteredPlugins()) {
+    if (p.ID == "zeltest/plugins/alpha") echoRecord = p.components.at(0);
+  }
+  ASSERT_EQ(echoRecord.componentID, echo::ComponentID);
+  // The same record listed by a second plugin is accepted.
+  EXPECT_FALSE(
+      zel::RegisterPlugin({.ID = "zeltest/other", .version = "1", .components = {echoRecord}}));
+
+  zel::ComponentRecord other = echoRecord;
+  other.creator = [] { return std::shared_ptr<zel::IMessageHandler>(); };
+  struct Case {
+    zel::PluginRecord plugin;
+    std::string want;
+  } cases[] = {
+      {{.ID = "zeltest/clash", .version = "1", .components = {other}},
+       "plugin zeltest/clash: component go.zeltest.alpha.echo is already registered by plugin "
+       "zeltest/plugins/alpha"},
+      {{.ID = "", .version = "1", .components = {}}, "plugin ID is empty"},
+      {{.ID = "zeltest/nocreator", .version = "1", .components = {{"go.zeltest.x", "1", nullptr}}},
+       "plugin zeltest/nocreator: component go.zeltest.x has no creator"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(zel::RegisterPlugin(c.plugin).Text(), c.want);
+  EXPECT_FALSE(zel::HasComponent("go.zeltest.x"));
 }
 
 TEST_F(ApplicationTest, LoadsSharedObjectPlugins) {
@@ -232,12 +261,14 @@ TEST_F(ApplicationTest, PostedEventsKeepOrderPerReceiverAndDoNotWaitForSlowOnes)
   ASSERT_FALSE(Start(kEcho + kClient + kSlow));
   auto ed = Find<zel::IEventDispatcher>("eventDispatcher");
   zeltest::CloseGate();  // beta.slow blocks on its first event
-  for (int i = 0; i < 50; ++i) ASSERT_FALSE(ed->PostEvent(ed->AllocEvent(echo::kEventNumber, i, "")));
+  for (int i = 0; i < 50; ++i)
+    ASSERT_FALSE(ed->PostEvent(ed->AllocEvent(echo::kEventNumber, i, "")));
 
   auto gotAll = [](const std::string& who) {
     return [who](const std::vector<std::string>& j) {
-      return std::count_if(j.begin(), j.end(),
-                           [&](const std::string& e) { return e.rfind(who + " got", 0) == 0; }) == 50;
+      return std::count_if(j.begin(), j.end(), [&](const std::string& e) {
+               return e.rfind(who + " got", 0) == 0;
+             }) == 50;
     };
   };
   // The two fast receivers finish while the slow one is still held.
@@ -260,15 +291,16 @@ TEST_F(ApplicationTest, SentEventsAreDeliveredBeforeReturning) {
   ASSERT_FALSE(Start(kEcho + kClient));
   auto ed = Find<zel::IEventDispatcher>("eventDispatcher");
   ASSERT_FALSE(ed->SendEvent(ed->AllocEvent(echo::kEventNumber, 7, "")));
-  EXPECT_THAT(zeltest::Journal(), ::testing::IsSupersetOf({"alpha.echo got 7", "beta.client got 7"}));
+  EXPECT_THAT(zeltest::Journal(),
+              ::testing::IsSupersetOf({"alpha.echo got 7", "beta.client got 7"}));
 
   // The receiver's error comes back only with AttentionErrorMsg.
   auto refuse = ed->AllocEvent(echo::kEventRefuse, {}, "");
   EXPECT_FALSE(ed->SendEvent(refuse));
   EXPECT_EQ(ed->SendEvent(refuse, zel::AttentionErrorMsg).Text(), "receiver refuses");
-  EXPECT_EQ(ed->SendEvent(ed->AllocEvent(echo::kEventNumber, "text", ""), zel::AttentionErrorMsg)
-                .Text(),
-            "data is not int");
+  EXPECT_EQ(
+      ed->SendEvent(ed->AllocEvent(echo::kEventNumber, "text", ""), zel::AttentionErrorMsg).Text(),
+      "data is not int");
   // No receiver: nothing to report.
   EXPECT_FALSE(ed->SendEvent(ed->AllocEvent(4242, {}, ""), zel::AttentionErrorMsg));
   EXPECT_FALSE(ed->PostEvent(ed->AllocEvent(4242, {}, "")));
@@ -278,16 +310,17 @@ TEST_F(ApplicationTest, LocalBroadcastReachesEveryObject) {
   ASSERT_FALSE(Start(kEcho + kClient));
   auto msg = zel::AllocMessage(zel::kMessageTypeEvent, echo::kEventNumber, 5);
   EXPECT_FALSE(zel::LocalBroadcast(msg));
-  EXPECT_THAT(zeltest::Journal(), ::testing::IsSupersetOf({"alpha.echo got 5", "beta.client got 5"}));
+  EXPECT_THAT(zeltest::Journal(),
+              ::testing::IsSupersetOf({"alpha.echo got 5", "beta.client got 5"}));
 
   // Errors come back with AttentionErrorMsg; targets narrow the receivers.
   auto refuse = zel::AllocMessage(zel::kMessageTypeEvent, echo::kEventRefuse);
   EXPECT_FALSE(zel::LocalBroadcast(refuse));
   EXPECT_EQ(zel::LocalBroadcast(refuse, zel::AttentionErrorMsg).Text(), "receiver refuses");
   refuse->SetTargets({"beta.client"});
-  EXPECT_EQ(zel::LocalBroadcast(refuse, zel::AttentionErrorMsg, std::chrono::milliseconds(2000))
-                .Text(),
-            "eventMessage code is not defined");
+  EXPECT_EQ(
+      zel::LocalBroadcast(refuse, zel::AttentionErrorMsg, std::chrono::milliseconds(2000)).Text(),
+      "eventMessage code is not defined");
 }
 
 TEST_F(ApplicationTest, ExceptionManagerRunsTasksAndSurvivesThrows) {

@@ -33,8 +33,7 @@ CommandPtr CommandDispatcher::AllocCommand(uint32_t code, Any data, std::string 
   return std::make_shared<Message>(kMessageTypeCommand, code, std::move(data), std::move(source));
 }
 
-Reply CommandDispatcher::SendCommand(const CommandPtr& command,
-                                     std::chrono::milliseconds timeout) {
+Reply CommandDispatcher::SendCommand(const CommandPtr& command, std::chrono::milliseconds timeout) {
   if (!command) return ReplyError(Error("send of no command"));
   IMessageHandler* handler = nullptr;
   {

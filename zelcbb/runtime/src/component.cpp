@@ -57,8 +57,7 @@ Reply Component::SystemMessage(const IMessage& message) {
   }
 }
 
-Reply Component::Dispatch(std::shared_mutex& mu,
-                          const std::unordered_map<uint32_t, Handler>& table,
+Reply Component::Dispatch(std::shared_mutex& mu, const std::unordered_map<uint32_t, Handler>& table,
                           const IMessage& message, const char* undefined) const {
   std::shared_lock lock(mu);
   auto it = table.find(message.GetCode());

@@ -43,8 +43,7 @@ class Registry {
                       c.componentID, it->second.pluginID);
       }
       for (size_t j = 0; j < i; ++j) {
-        if (plugin.components[j].componentID == c.componentID &&
-            !Same(plugin.components[j], c)) {
+        if (plugin.components[j].componentID == c.componentID && !Same(plugin.components[j], c)) {
           return Errorf("plugin %s: component %s is listed twice", plugin.ID, c.componentID);
         }
       }

@@ -64,7 +64,8 @@ TEST(ComponentTest, TableChangesWaitForRunningHandlers) {
     releaseFuture.wait_for(std::chrono::seconds(5));
     return zel::ReplyOk();
   });
-  auto running = std::async(std::launch::async, [&] { return Send(p, zel::kMessageTypeCommand, 1); });
+  auto running =
+      std::async(std::launch::async, [&] { return Send(p, zel::kMessageTypeCommand, 1); });
   entered.get_future().wait();
 
   std::atomic<bool> replaced{false};

@@ -1,9 +1,10 @@
 // Reading zel.toml.
 #include "config.h"
 
+#include <toml++/toml.h>
+
 #include <fstream>
 #include <sstream>
-#include <toml++/toml.h>
 
 #include "zel/format.h"
 

@@ -1,3 +1,5 @@
+#include "logger_manager.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -6,7 +8,6 @@
 #include <fstream>
 #include <sstream>
 
-#include "logger_manager.h"
 #include "zel/logger.h"
 
 namespace {
@@ -81,11 +82,15 @@ TEST_F(LoggerManagerTest, ConfigurationErrorsKeepTheOldSetUp) {
     zel::internal::AppenderConfig appender;
     std::string want;
   } cases[] = {
-      {{.name = "x", .appenders = {"none"}}, {.name = "c"}, "logger x: appender none is not defined"},
+      {{.name = "x", .appenders = {"none"}},
+       {.name = "c"},
+       "logger x: appender none is not defined"},
       {{.name = "x", .level = "loud"}, {.name = "c"}, "logger x: unknown log level \"loud\""},
       {{.name = "x"}, {.name = "c", .type = "pipe"}, "appender c: unknown type pipe"},
       {{.name = "x"}, {.name = "c", .type = "file"}, "appender c: file appender without path"},
-      {{.name = "x"}, {.name = "c", .target = "printer"}, "appender c: unknown console target printer"},
+      {{.name = "x"},
+       {.name = "c", .target = "printer"},
+       "appender c: unknown console target printer"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(zel::internal::ConfigureLoggers({c.logger}, {c.appender}).Text(), c.want);

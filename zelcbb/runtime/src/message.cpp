@@ -24,8 +24,7 @@ std::shared_ptr<const IMessage> ToMessage(const std::shared_ptr<const Handle>& h
   if (auto msg = std::dynamic_pointer_cast<const IMessage>(handle)) {
     if (msg->GetType() == type) return msg;
   }
-  return std::make_shared<Message>(type, handle->GetCode(), handle->GetData(),
-                                   handle->GetSource());
+  return std::make_shared<Message>(type, handle->GetCode(), handle->GetData(), handle->GetSource());
 }
 }  // namespace
 

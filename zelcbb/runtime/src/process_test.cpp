@@ -23,7 +23,8 @@ TEST(EnvTest, SetAndGet) {
 }
 
 TEST(RedirectTest, StdoutGoesToTheFile) {
-  const auto path = std::filesystem::temp_directory_path() / ("zelredir." + std::to_string(::getpid()));
+  const auto path =
+      std::filesystem::temp_directory_path() / ("zelredir." + std::to_string(::getpid()));
   int fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT, 0600);
   ASSERT_GE(fd, 0);
   const int saved = ::dup(STDOUT_FILENO);

@@ -58,17 +58,18 @@ TEST(ProgramE2ETest, StopsOnSigtermWithLogsFlushed) {
   const std::filesystem::path dir = ::mkdtemp(tmpl.data());
   const auto log = dir / "log" / "program.log";
   const auto config = dir / "zel.toml";
-  std::ofstream(config) << "sourcePlugins = [\"zeltest/plugins/alpha\", \"zeltest/plugins/beta\"]\n"
-                        << "[objects]\n"
-                        << "[[objects.object]]\ncomponentID = \"go.zeltest.alpha.echo\"\n"
-                        << "objectName = \"alpha.echo\"\ninitParm = \"{}\"\n"
-                        << "[[objects.object]]\ncomponentID = \"go.zeltest.beta.client\"\n"
-                        << "objectName = \"beta.client\"\ninitParm = \"{}\"\n"
-                        << "[[appender]]\nname = \"file\"\ntype = \"file\"\npath = \""
-                        << log.string() << "\"\nmaxSize = 1048576\nmaxBackups = 2\n"
-                        << "[[logger]]\nname = \"default\"\nlevel = \"info\"\nappenders = [\"file\"]\n"
-                        << "[[logger]]\nname = \"go.zeltest.beta.client\"\nlevel = \"debug\"\n"
-                        << "appenders = [\"file\"]\n";
+  std::ofstream(config)
+      << "sourcePlugins = [\"zeltest/plugins/alpha\", \"zeltest/plugins/beta\"]\n"
+      << "[objects]\n"
+      << "[[objects.object]]\ncomponentID = \"go.zeltest.alpha.echo\"\n"
+      << "objectName = \"alpha.echo\"\ninitParm = \"{}\"\n"
+      << "[[objects.object]]\ncomponentID = \"go.zeltest.beta.client\"\n"
+      << "objectName = \"beta.client\"\ninitParm = \"{}\"\n"
+      << "[[appender]]\nname = \"file\"\ntype = \"file\"\npath = \"" << log.string()
+      << "\"\nmaxSize = 1048576\nmaxBackups = 2\n"
+      << "[[logger]]\nname = \"default\"\nlevel = \"info\"\nappenders = [\"file\"]\n"
+      << "[[logger]]\nname = \"go.zeltest.beta.client\"\nlevel = \"debug\"\n"
+      << "appenders = [\"file\"]\n";
 
   int out[2];
   ASSERT_EQ(::pipe(out), 0);
@@ -90,11 +91,11 @@ TEST(ProgramE2ETest, StopsOnSigtermWithLogsFlushed) {
   EXPECT_EQ(WEXITSTATUS(status), 0);
 
   const std::string text = ReadFile(log);
-  for (const char* want : {"[info] [default] test program started",
-                           "[info] [go.zeltest.beta.client] client run",
-                           "test program got signal 15", "[info] [go.zeltest.beta.client] client stop",
-                           "[debug] [go.zeltest.beta.client] client debug line",
-                           "[info] [default] test program stopped"}) {
+  for (const char* want :
+       {"[info] [default] test program started", "[info] [go.zeltest.beta.client] client run",
+        "test program got signal 15", "[info] [go.zeltest.beta.client] client stop",
+        "[debug] [go.zeltest.beta.client] client debug line",
+        "[info] [default] test program stopped"}) {
     EXPECT_THAT(text, HasSubstr(want));
   }
   std::filesystem::remove_all(dir);

@@ -21,7 +21,8 @@
 //
 //   class Light final : public zel::Component {
 //    public:
-//     zel::Inject<corvane::hwcontroller::trellum::mcu::api::IMcu> Mcu{this, "hwcontroller.trellum.mcu"};
+//     zel::Inject<corvane::hwcontroller::trellum::mcu::api::IMcu> Mcu{this,
+//     "hwcontroller.trellum.mcu"};
 //    protected:
 //     zel::Error OnReady() override {
 //       HandleCommand(1014, &Light::SetLight);
@@ -156,9 +157,8 @@ class Component : public IMessageHandler {
   friend class InjectBase;
   friend class internal::ComponentAccess;
 
-  Reply Dispatch(std::shared_mutex& mu,
-                 const std::unordered_map<uint32_t, Handler>& table, const IMessage& message,
-                 const char* undefined) const;
+  Reply Dispatch(std::shared_mutex& mu, const std::unordered_map<uint32_t, Handler>& table,
+                 const IMessage& message, const char* undefined) const;
 
   mutable std::shared_mutex commandsMu_;
   std::unordered_map<uint32_t, Handler> commands_;

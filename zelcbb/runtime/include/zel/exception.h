@@ -28,10 +28,10 @@ class IExceptionManager {
 
   template <class F, class... A>
   Error Start(F&& f, A&&... args) {
-    return StartTask([f = std::forward<F>(f),
-                      tup = std::make_tuple(std::forward<A>(args)...)]() mutable {
-      std::apply([&f](auto&... a) { std::invoke(f, a...); }, tup);
-    });
+    return StartTask(
+        [f = std::forward<F>(f), tup = std::make_tuple(std::forward<A>(args)...)]() mutable {
+          std::apply([&f](auto&... a) { std::invoke(f, a...); }, tup);
+        });
   }
 };
 

@@ -39,9 +39,9 @@ class IObjectManager {
   // Timeout 0 delivers on the calling thread; a positive timeout delivers on
   // a runtime thread and gives up waiting after that time with an error.
   // With AttentionErrorMsg the first object error comes back.
-  virtual Error LocalBroadcast(const MessagePtr& message,
-                               DeliveryPolicy policy = DeliveryPolicy::Default,
-                               std::chrono::milliseconds timeout = std::chrono::milliseconds(0)) = 0;
+  virtual Error LocalBroadcast(
+      const MessagePtr& message, DeliveryPolicy policy = DeliveryPolicy::Default,
+      std::chrono::milliseconds timeout = std::chrono::milliseconds(0)) = 0;
 };
 
 // The running application's object manager, or an error.

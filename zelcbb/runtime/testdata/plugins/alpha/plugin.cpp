@@ -66,8 +66,8 @@ const zel::ComponentRecord Component{std::string(api::ComponentID), "1.0.0", &Ne
 }  // namespace echo
 
 void RegisterPlugin() {
-  zel::RegisterPlugin({.ID = "zeltest/plugins/alpha", .version = "1.0.0",
-                       .components = {echo::Component}});
+  zel::RegisterPlugin(
+      {.ID = "zeltest/plugins/alpha", .version = "1.0.0", .components = {echo::Component}});
 }
 
 }  // namespace zeltest::alpha
