@@ -1,6 +1,7 @@
 #include "platform/service/signal.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -16,11 +17,44 @@ namespace {
 // dispatcher thread reads it and hands it to the subscriptions.
 int g_pipe[2] = {-1, -1};
 
-extern "C" void OnSignal(int sig) {
+// The disposition each signal had before ours. Other code may install its own
+// handler after us (the last sigaction wins); the dispatcher notices that,
+// puts ours back in front and keeps theirs as the one to chain to, so every
+// waiter of the process still gets the signal.
+struct sigaction g_previous[NSIG];
+thread_local bool t_inHandler = false;
+
+bool IsOurs(const struct sigaction& sa);
+
+extern "C" void OnSignal(int sig, siginfo_t* info, void* ctx) {
+  if (t_inHandler) return;  // a chain that leads back to us
+  t_inHandler = true;
   int saved = errno;
   unsigned char b = static_cast<unsigned char>(sig);
   [[maybe_unused]] ssize_t n = write(g_pipe[1], &b, 1);
+  const struct sigaction& prev = g_previous[sig];
+  if (prev.sa_flags & SA_SIGINFO) {
+    if (prev.sa_sigaction != nullptr && !IsOurs(prev)) prev.sa_sigaction(sig, info, ctx);
+  } else if (prev.sa_handler != SIG_DFL && prev.sa_handler != SIG_IGN &&
+             prev.sa_handler != nullptr) {
+    prev.sa_handler(sig);
+  }
   errno = saved;
+  t_inHandler = false;
+}
+
+bool IsOurs(const struct sigaction& sa) {
+  return (sa.sa_flags & SA_SIGINFO) && sa.sa_sigaction == &OnSignal;
+}
+
+void InstallOurs(int sig) {
+  struct sigaction sa {};
+  sa.sa_sigaction = &OnSignal;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART | SA_SIGINFO;
+  struct sigaction prev {};
+  sigaction(sig, &sa, &prev);
+  if (!IsOurs(prev)) g_previous[sig] = prev;
 }
 
 class Hub {
@@ -35,14 +69,7 @@ class Hub {
     StartLocked();
     subs_.push_back(sub);
     for (int sig : sub->Signals()) {
-      auto& slot = installed_[sig];
-      if (slot.count++ == 0) {
-        struct sigaction sa {};
-        sa.sa_handler = OnSignal;
-        sigemptyset(&sa.sa_mask);
-        sa.sa_flags = SA_RESTART;
-        sigaction(sig, &sa, &slot.previous);
-      }
+      if (counts_[sig]++ == 0) InstallOurs(sig);
     }
   }
 
@@ -50,20 +77,15 @@ class Hub {
     std::lock_guard lock(mu_);
     subs_.erase(std::remove(subs_.begin(), subs_.end(), sub), subs_.end());
     for (int sig : sub->Signals()) {
-      auto it = installed_.find(sig);
-      if (it != installed_.end() && --it->second.count == 0) {
-        sigaction(sig, &it->second.previous, nullptr);
-        installed_.erase(it);
+      auto it = counts_.find(sig);
+      if (it != counts_.end() && --it->second == 0) {
+        sigaction(sig, &g_previous[sig], nullptr);
+        counts_.erase(it);
       }
     }
   }
 
  private:
-  struct Installed {
-    int count = 0;
-    struct sigaction previous {};
-  };
-
   void StartLocked() {
     if (g_pipe[0] >= 0) return;
     if (pipe2(g_pipe, O_CLOEXEC) != 0) return;
@@ -71,8 +93,24 @@ class Hub {
     std::thread([this] { Loop(); }).detach();
   }
 
+  // Puts our handler back in front of one installed after it.
+  void ReassertLocked() {
+    for (const auto& [sig, count] : counts_) {
+      struct sigaction cur {};
+      if (sigaction(sig, nullptr, &cur) == 0 && !IsOurs(cur)) InstallOurs(sig);
+    }
+  }
+
   void Loop() {
     for (;;) {
+      pollfd p{g_pipe[0], POLLIN, 0};
+      int r = poll(&p, 1, 100);
+      if (r < 0 && errno != EINTR) return;
+      if (r <= 0) {
+        std::lock_guard lock(mu_);
+        ReassertLocked();
+        continue;
+      }
       unsigned char b = 0;
       ssize_t n = read(g_pipe[0], &b, 1);
       if (n < 0 && errno == EINTR) continue;
@@ -84,7 +122,7 @@ class Hub {
 
   std::mutex mu_;
   std::vector<SignalSubscription*> subs_;
-  std::map<int, Installed> installed_;
+  std::map<int, int> counts_;
 };
 
 std::vector<int> Catchable(std::vector<int> signals) {
