@@ -33,18 +33,3 @@ std::string String(State state) {
 }
 
 }  // namespace corvane::protocol::key
-
-namespace zel {
-
-void Formatter<corvane::protocol::key::State>::Append(std::string& out,
-                                                      corvane::protocol::key::State v,
-                                                      const FormatSpec& spec) {
-  const bool named = spec.verb == 's' || spec.verb == 'q' || (spec.verb == 'v' && !spec.sharp);
-  if (named) {
-    Formatter<std::string>::Append(out, corvane::protocol::key::String(v), spec);
-  } else {
-    Formatter<int64_t>::Append(out, static_cast<int64_t>(v), spec);
-  }
-}
-
-}  // namespace zel

@@ -11,8 +11,6 @@
 #include <string>
 #include <string_view>
 
-#include "zel/format.h"
-
 namespace corvane::protocol::key {
 
 // What pressing a key does, as bound in the key configuration. Grouped in
@@ -263,7 +261,9 @@ enum class SpecialFunctionCode : int64_t {
 using enum SpecialFunctionCode;
 
 // The state's constant name ("Press", "CUENext"); "State(7)" for a value
-// that is not in the table.
+// that is not in the table. %v and %s print a state by this name, the
+// numeric verbs by its number; actions and special functions print as
+// numbers.
 std::string String(State state);
 
 // Every state with its name, in table order.
@@ -274,28 +274,3 @@ struct StateName {
 std::span<const StateName> AllStates();
 
 }  // namespace corvane::protocol::key
-
-namespace zel {
-
-// %v and %s print a state's name, the numeric verbs its number.
-template <>
-struct Formatter<corvane::protocol::key::State> {
-  static void Append(std::string& out, corvane::protocol::key::State v, const FormatSpec& spec);
-};
-
-// Actions and special functions have no names; they print as numbers.
-template <>
-struct Formatter<corvane::protocol::key::Action> {
-  static void Append(std::string& out, corvane::protocol::key::Action v, const FormatSpec& spec) {
-    Formatter<int64_t>::Append(out, static_cast<int64_t>(v), spec);
-  }
-};
-template <>
-struct Formatter<corvane::protocol::key::SpecialFunctionCode> {
-  static void Append(std::string& out, corvane::protocol::key::SpecialFunctionCode v,
-                     const FormatSpec& spec) {
-    Formatter<int64_t>::Append(out, static_cast<int64_t>(v), spec);
-  }
-};
-
-}  // namespace zel

@@ -4,6 +4,8 @@
 
 #include <set>
 
+#include "zel/format.h"
+
 namespace corvane::protocol::key {
 namespace {
 

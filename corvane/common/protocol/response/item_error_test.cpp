@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "corvane/common/protocol/response/code.h"
+#include "zel/format.h"
 
 namespace corvane::protocol::response {
 namespace {
