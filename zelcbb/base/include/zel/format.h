@@ -3,15 +3,26 @@
 //   zel::Format("set tag %v failed: %+v", tag, err)
 //   zel::Errorf("open %s: %w", path, err)      // wraps err
 //
-// Verbs: %v (default form), %+v (with field names), %#v (source-like form
-// with the type), %T, %s, %q, %d, %x, %X, %t, %f, %c, %w, %%; flags + - # 0
-// and space; widths and precisions (%02d, %.2f, %-8s). An argument that no
-// verb took is appended as "%!(EXTRA type=value)"; a verb with no argument
-// left prints "%!v(MISSING)".
+// The rules are Go's fmt package's. Verbs: %v (default form), %+v (records
+// with field names), %#v (source-like form with the type), %T (type name),
+// %s, %q, %d, %b, %o, %x, %X, %U, %t, %f, %F, %e, %E, %g, %G, %c, %w, %%;
+// flags + - # 0 and space; widths and precisions (%02d, %.2f, %-8s, %*d).
+// An argument that no verb took is appended as "%!(EXTRA int=1, string=x)";
+// a verb with no argument left prints "%!d(MISSING)"; a verb that does not
+// suit its argument prints "%!d(string=x)".
+//
+// Default forms: floats as Go prints float64 (0.5, 1e+06, 1e-05), lists and
+// arrays as [a b c], maps as map[k:v] in key order, optional values as their
+// value or <nil>, errors as their text or <nil>, byte strings as [1 2 3]
+// (%s and %x print them as text and hex), std::chrono durations as 1.5ms,
+// 2.003s, 1m30s. A type with a member `String()` (or a free `String(v)` found
+// by argument-dependent lookup, for enums) prints that text for %v and %s.
 //
 // A type joins by specialising zel::Formatter<T> with
 //   static void Append(std::string& out, const T& value, const FormatSpec& spec);
-// Records with a field table get one from zel/record.h.
+// and, for %T, zel::TypeNameOf<T> (zel/type_name.h). Records with a field
+// table get both from zel/record.h; zel::List, zel::Bytes and
+// zel::json::Value from their headers.
 #pragma once
 
 #include <span>
@@ -20,6 +31,7 @@
 #include <type_traits>
 
 #include "zel/result.h"
+#include "zel/type_name.h"
 
 namespace zel {
 
@@ -32,6 +44,7 @@ struct FormatSpec {
   bool space = false;  // ' '
   int width = -1;      // -1: none
   int precision = -1;  // -1: none
+  int depth = 0;       // 0 for an argument, 1 and more inside lists and records
 };
 
 template <class T, class Enable = void>
@@ -41,11 +54,22 @@ class FormatArg {
  public:
   template <class T>
   FormatArg(const T& value)  // NOLINT: implicit by design
-      : ptr_(&value), append_(&AppendImpl<T>) {
+      : ptr_(&value), append_(&AppendImpl<T>), type_name_(&::zel::TypeName<T>) {
     if constexpr (std::is_same_v<T, Error>) error_ = &value;
+    if constexpr (std::is_integral_v<T>) {
+      int_ = static_cast<long long>(value);
+      is_int_ = true;
+    }
   }
 
   void Append(std::string& out, const FormatSpec& spec) const { append_(out, ptr_, spec); }
+  // The argument's type name, as %T prints it.
+  std::string TypeName() const { return type_name_(); }
+  // For '*' widths and precisions: the argument as an integer, if it is one.
+  bool AsInt(long long& v) const {
+    v = int_;
+    return is_int_;
+  }
   // The argument as an error when it is one (for %w), else nullptr.
   const Error* AsError() const { return error_; }
 
@@ -57,7 +81,10 @@ class FormatArg {
 
   const void* ptr_;
   void (*append_)(std::string&, const void*, const FormatSpec&);
+  std::string (*type_name_)();
   const Error* error_ = nullptr;
+  long long int_ = 0;
+  bool is_int_ = false;
 };
 
 // Formats with already erased arguments.

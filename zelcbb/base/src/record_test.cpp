@@ -1,0 +1,252 @@
+// Records declared the way the record packages declare them, through
+// formatting and JSON.
+#include "zel/record.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <optional>
+
+#include "zel/json.h"
+
+namespace model {
+
+struct Base {
+  int64_t ID = 0;
+  std::string Kind;
+  bool operator==(const Base&) const = default;
+  static constexpr auto Fields() {
+    return std::tuple{zel::Field("ID", &Base::ID, "id"), zel::Field("Kind", &Base::Kind, "kind")};
+  }
+};
+
+struct LightItem {
+  static constexpr std::string_view TypeName = "model.LightItem";
+  int32_t R = 0;
+  std::string Name;
+  bool operator==(const LightItem&) const = default;
+  static constexpr auto Fields() {
+    return std::tuple{zel::Field("R", &LightItem::R, "r"),
+                      zel::Field("Name", &LightItem::Name, "name")};
+  }
+};
+
+enum class Mode : int32_t { Off = 0, On = 1 };
+
+struct Light {
+  int64_t Index = 0;
+  std::string Name;
+  zel::List<LightItem> Items;
+  zel::Bytes Data;
+  std::optional<int32_t> Level;
+  Base Common;
+  bool operator==(const Light&) const = default;
+  static constexpr auto Fields() {
+    return std::tuple{
+        zel::Field("Index", &Light::Index, "index"),
+        zel::Field("Name", &Light::Name, "name", zel::OmitEmpty),
+        zel::Field("Items", &Light::Items, "items"),
+        zel::Field("Data", &Light::Data, "data"),
+        zel::Field("Level", &Light::Level, "level"),
+        zel::Embed("Common", &Light::Common),
+    };
+  }
+};
+
+struct Kinds {
+  uint8_t U8 = 0;
+  int32_t I32 = 0;
+  uint64_t U64 = 0;
+  double F64 = 0;
+  float F32 = 0;
+  bool On = false;
+  Mode M = Mode::Off;
+  std::array<uint8_t, 3> Mac{};
+  std::map<std::string, int> ByName;
+  std::map<int, std::string> ByNumber;
+  zel::json::Value Any;
+  zel::List<std::string> Texts;
+  std::string Secret;
+  std::string NoTag;
+  bool operator==(const Kinds&) const = default;
+  static constexpr auto Fields() {
+    return std::tuple{
+        zel::Field("U8", &Kinds::U8, "u8"),         zel::Field("I32", &Kinds::I32, "i32"),
+        zel::Field("U64", &Kinds::U64, "u64"),      zel::Field("F64", &Kinds::F64, "f64"),
+        zel::Field("F32", &Kinds::F32, "f32"),      zel::Field("On", &Kinds::On, "on"),
+        zel::Field("M", &Kinds::M, "m"),            zel::Field("Mac", &Kinds::Mac, "mac"),
+        zel::Field("ByName", &Kinds::ByName, "byName"),
+        zel::Field("ByNumber", &Kinds::ByNumber, "byNumber"),
+        zel::Field("Any", &Kinds::Any, "any"),      zel::Field("Texts", &Kinds::Texts, "texts"),
+        zel::Field("Secret", &Kinds::Secret, "-"),  zel::Field("NoTag", &Kinds::NoTag),
+    };
+  }
+};
+
+}  // namespace model
+
+namespace zel {
+namespace {
+
+using model::Light;
+using model::LightItem;
+
+Light Sample() {
+  Light l;
+  l.Index = 1;
+  l.Name = "abc";
+  l.Items = {{255, "red"}};
+  l.Data = ToBytes("hi");
+  l.Level = 3;
+  l.Common = {7, "k"};
+  return l;
+}
+
+TEST(Record, PrintsGoForms) {
+  const Light l = Sample();
+  EXPECT_EQ(Format("%v", l), "{1 abc [{255 red}] [104 105] 3 {7 k}}");
+  EXPECT_EQ(Format("%+v", l),
+            "{Index:1 Name:abc Items:[{R:255 Name:red}] Data:[104 105] Level:3 Common:{ID:7 Kind:k}}");
+  EXPECT_EQ(Format("%#v", Light{}),
+            "model.Light{Index:0, Name:\"\", Items:[]model.LightItem(nil), Data:[]uint8(nil), "
+            "Level:(*int32)(nil), Common:model.Base{ID:0, Kind:\"\"}}");
+  EXPECT_EQ(Format("%v", Light{}), "{0  [] [] <nil> {0 }}");
+  EXPECT_EQ(Format("%T %T", l, l.Items), "model.Light []model.LightItem");
+}
+
+TEST(Record, WritesJsonInFieldOrderWithEmbeddedMembersFlattened) {
+  EXPECT_EQ(json::Marshal(Sample()),
+            R"({"index":1,"name":"abc","items":[{"r":255,"name":"red"}],"data":"aGk=",)"
+            R"("level":3,"id":7,"kind":"k"})");
+  // Never-filled list and byte string are null; omitempty drops the name.
+  EXPECT_EQ(json::Marshal(Light{}),
+            R"({"index":0,"items":null,"data":null,"level":null,"id":0,"kind":""})");
+  Light empty;
+  empty.Items = List<LightItem>::Empty();
+  empty.Data = Bytes::Empty();
+  EXPECT_EQ(json::Marshal(empty),
+            R"({"index":0,"items":[],"data":"","level":null,"id":0,"kind":""})");
+}
+
+TEST(Record, RoundTrips) {
+  const Light l = Sample();
+  Light back;
+  ASSERT_FALSE(json::Unmarshal(json::Marshal(l), back));
+  EXPECT_EQ(back, l);
+  Light copy = back;
+  copy.Items[0].Name = "blue";
+  EXPECT_EQ(back.Items[0].Name, "red");  // deep copy
+}
+
+TEST(Record, ReadsKeysCaseInsensitivelyAndIgnoresUnknownOnes) {
+  Light l;
+  l.Name = "kept";
+  ASSERT_FALSE(json::Unmarshal(R"({"INDEX":5,"Level":9,"ID":2,"unknown":{"x":[1]}})", l));
+  EXPECT_EQ(l.Index, 5);
+  EXPECT_EQ(l.Name, "kept");
+  EXPECT_EQ(l.Level, 9);
+  EXPECT_EQ(l.Common.ID, 2);
+  EXPECT_TRUE(l.Items.IsNull());
+}
+
+TEST(Record, NullEmptiesListsAndOptionals) {
+  Light l = Sample();
+  ASSERT_FALSE(json::Unmarshal(R"({"items":null,"data":null,"level":null,"index":null})", l));
+  EXPECT_TRUE(l.Items.IsNull());
+  EXPECT_TRUE(l.Data.IsNull());
+  EXPECT_FALSE(l.Level.has_value());
+  EXPECT_EQ(l.Index, 1);  // null leaves plain values alone
+  ASSERT_FALSE(json::Unmarshal(R"({"items":[]})", l));
+  EXPECT_FALSE(l.Items.IsNull());
+  EXPECT_EQ(json::Marshal(l.Items), "[]");
+}
+
+TEST(Record, TypeMismatchesNameTheField) {
+  const struct {
+    std::string_view json, error;
+  } cases[] = {
+      {R"({"index":"x"})",
+       "json: cannot unmarshal string into Go struct field Light.index of type int"},
+      {R"({"index":1.5})",
+       "json: cannot unmarshal number 1.5 into Go struct field Light.index of type int"},
+      {R"({"items":[{"r":"x"}]})",
+       "json: cannot unmarshal string into Go struct field LightItem.items.r of type int32"},
+      {R"({"items":[{"r":3000000000}]})",
+       "json: cannot unmarshal number 3000000000 into Go struct field LightItem.items.r of type "
+       "int32"},
+      {R"({"items":{}})",
+       "json: cannot unmarshal object into Go struct field Light.items of type "
+       "[]model.LightItem"},
+      {R"({"id":true})", "json: cannot unmarshal bool into Go struct field Light.id of type int"},
+      {R"({"data":"!!"})", "illegal base64 data at input byte 0"},
+      {R"([1])", "json: cannot unmarshal array into Go value of type model.Light"},
+  };
+  for (const auto& c : cases) {
+    Light l;
+    Error e = json::Unmarshal(c.json, l);
+    EXPECT_EQ(e.Text(), c.error) << c.json;
+  }
+  // The fields after a mismatch are still read.
+  Light l;
+  EXPECT_TRUE(json::Unmarshal(R"({"index":"x","name":"after"})", l));
+  EXPECT_EQ(l.Name, "after");
+}
+
+TEST(Record, KindsOfFields) {
+  model::Kinds k;
+  k.U8 = 200;
+  k.I32 = -5;
+  k.U64 = 18446744073709551615ull;
+  k.F64 = 0.5;
+  k.F32 = 0.1f;
+  k.On = true;
+  k.M = model::Mode::On;
+  k.Mac = {1, 2, 3};
+  k.ByName = {{"b", 2}, {"a", 1}};
+  k.ByNumber = {{10, "ten"}, {9, "nine"}};
+  k.Any = json::Object{{"z", 1}, {"a", json::Array{true, nullptr}}};
+  k.Texts = {"x<y"};
+  k.Secret = "s";
+  k.NoTag = "n";
+  const std::string text = json::Marshal(k);
+  EXPECT_EQ(text,
+            R"({"u8":200,"i32":-5,"u64":18446744073709551615,"f64":0.5,"f32":0.1,"on":true,"m":1,)"
+            R"("mac":[1,2,3],"byName":{"a":1,"b":2},"byNumber":{"10":"ten","9":"nine"},)"
+            R"("any":{"z":1,"a":[true,null]},"texts":["x\u003cy"],"NoTag":"n"})");
+  model::Kinds back;
+  ASSERT_FALSE(json::Unmarshal(text, back));
+  k.Secret.clear();
+  k.Any = json::Object{{"a", json::Array{true, nullptr}}, {"z", 1}};
+  EXPECT_EQ(back, k);
+  // A decoded object is held with sorted keys.
+  EXPECT_EQ(json::Marshal(back.Any), R"({"a":[true,null],"z":1})");
+
+  model::Kinds bad;
+  EXPECT_EQ(json::Unmarshal(R"({"u8":256})", bad).Text(),
+            "json: cannot unmarshal number 256 into Go struct field Kinds.u8 of type uint8");
+  EXPECT_EQ(json::Unmarshal(R"({"m":"on"})", bad).Text(),
+            "json: cannot unmarshal string into Go struct field Kinds.m of type model.Mode");
+  EXPECT_EQ(json::Unmarshal(R"({"byNumber":{"x":"y"}})", bad).Text(),
+            "json: cannot unmarshal number x into Go struct field Kinds.byNumber of type int32");
+  EXPECT_EQ(json::Unmarshal(R"({"mac":"AQID"})", bad).Text(),
+            "json: cannot unmarshal string into Go struct field Kinds.mac of type [3]uint8");
+  ASSERT_FALSE(json::Unmarshal(R"({"mac":[9]})", bad));
+  EXPECT_EQ(bad.Mac, (std::array<uint8_t, 3>{9, 0, 0}));
+}
+
+TEST(Record, VisitsFieldTable) {
+  Light l = Sample();
+  std::vector<std::string> seen;
+  VisitFieldsFlat(l, [&](const FieldInfo& f, auto& value) {
+    seen.push_back(std::string(f.name) + "/" + std::string(f.key) + "=" + Format("%v", value));
+  });
+  EXPECT_EQ(seen, (std::vector<std::string>{"Index/index=1", "Name/name=abc",
+                                             "Items/items=[{255 red}]", "Data/data=[104 105]",
+                                             "Level/level=3", "ID/id=7", "Kind/kind=k"}));
+  int embedded = 0;
+  VisitFields(l, [&](const FieldInfo& f, auto&) { embedded += f.embedded; });
+  EXPECT_EQ(embedded, 1);
+}
+
+}  // namespace
+}  // namespace zel
