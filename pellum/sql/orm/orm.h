@@ -626,7 +626,7 @@ zel::Error DB::Save(R& r, const std::source_location* debugAt) {
     sets += (sets.empty() ? "" : ",") + Quote(c.name) + " = ?";
     params.push_back(detail::ToValue(r.*(c.member)));
   });
-  params.push_back(key);
+  params.emplace_back(std::in_place_type<int64_t>, key);
   auto changed = Exec("UPDATE " + Quote(R::TableName) + " SET " + sets + " WHERE " +
                           Quote(detail::PrimaryKeyName<R>()) + " = ?",
                       params, debugAt);
