@@ -1,5 +1,7 @@
 #include "corvane/common/protocol/binary/byte_io.h"
 
+#include "corvane/common/protocol/binary/layout.h"
+
 namespace corvane::protocol::binary {
 
 const zel::Error& ErrEOF() {
@@ -9,6 +11,11 @@ const zel::Error& ErrEOF() {
 
 const zel::Error& ErrUnexpectedEOF() {
   static const zel::Error err("unexpected EOF");
+  return err;
+}
+
+const zel::Error& ErrNotFixed() {
+  static const zel::Error err("value has no fixed-size binary layout");
   return err;
 }
 
