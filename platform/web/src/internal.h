@@ -1,0 +1,135 @@
+// Private types shared by the routing side (no Asio) and the network side.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/web/web.h"
+#include "platform/web/websocket.h"
+
+namespace platform::web::detail {
+
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
+bool IEquals(std::string_view a, std::string_view b);
+std::string ToLower(std::string_view s);
+// Removes a trailing slash (never the root's), lower-cases.
+std::string NormalizePath(std::string_view path);
+std::string PercentDecode(std::string_view s, bool plusAsSpace);
+std::string_view MimeType(std::string_view extension);
+std::string HttpDate(std::chrono::system_clock::time_point t);
+const std::string* FindHeader(const Headers& h, std::string_view name);
+
+struct Request {
+  std::string method;
+  std::string target;
+  std::string path;
+  std::string query;
+  int version = 11;  // 10 or 11
+  Headers headers;
+  std::string body;
+  bool keepAlive = true;
+  bool secure = false;
+  std::string remoteIp;
+  uint16_t remotePort = 0;
+  std::string localAddr;
+};
+
+struct Response {
+  int status = 200;
+  Headers headers;
+  std::string body;
+  std::string filePath;  // when set the body is this file
+};
+
+// What a connection offers to the handler that runs for it on a worker thread.
+// Only called while the connection has no operation of its own outstanding.
+class ConnHooks {
+ public:
+  virtual ~ConnHooks() = default;
+  virtual zel::Error WriteRaw(std::string_view bytes, std::chrono::milliseconds timeout) = 0;
+};
+
+// One request and what the handler chain made of it.
+struct Exchange {
+  Request req;
+  Response resp;
+  // The answer went out through the stream calls.
+  bool streamed = false;
+  bool streamChunked = false;
+  bool streamFailed = false;
+  std::chrono::milliseconds streamTimeout{0};
+  // Close the connection after this exchange.
+  bool closeAfter = false;
+  // WebSocket take-over.
+  bool upgrade = false;
+  std::function<void(std::shared_ptr<WsConn>)> wsOpen;
+  std::optional<WsOptions> wsOptions;
+};
+
+struct Entry {
+  enum Kind { kMiddleware, kRoute, kStatic };
+  Kind kind = kRoute;
+  std::string method;               // "" for every method
+  std::string path;                 // as registered (joined)
+  std::vector<std::string> segments;  // normalized route segments
+  std::string prefix;               // normalized prefix (middleware, static)
+  Handler handler;
+};
+
+using Table = std::vector<Entry>;
+
+class Server;  // network side, server.h
+
+// Splits a normalized path into segments ("/a/b" -> {"a","b"}; "/" -> {}).
+std::vector<std::string> SplitPath(std::string_view normalized);
+// Joins a group prefix and a path with exactly one slash.
+std::string JoinPath(std::string_view prefix, std::string_view path);
+
+}  // namespace platform::web::detail
+
+namespace platform::web {
+
+struct App::Core {
+  explicit Core(Config c);
+  ~Core();
+  Config config;
+  App* app = nullptr;
+
+  mutable std::mutex mu;
+  std::shared_ptr<const detail::Table> table = std::make_shared<detail::Table>();
+  std::unique_ptr<detail::Server> server;
+
+  void AddEntry(detail::Entry e);
+  std::shared_ptr<const detail::Table> Snapshot() const;
+  // Runs the handler chain for `ex` on the calling thread.
+  void Handle(detail::Exchange& ex, detail::ConnHooks* hooks);
+  // Answers a request that failed before any handler (413, 431, 400) through
+  // the error handler.
+  void HandleFrameworkError(detail::Exchange& ex, const zel::Error& err);
+};
+
+struct Ctx::Impl {
+  App::Core* core = nullptr;
+  detail::Exchange* ex = nullptr;
+  detail::ConnHooks* hooks = nullptr;
+  std::shared_ptr<const detail::Table> table;
+  size_t index = static_cast<size_t>(-1);
+  std::string normPath;
+  std::vector<std::pair<std::string, std::string>> params;
+  mutable std::optional<Args> query;
+  mutable std::optional<Args> form;
+  std::map<std::string, std::any> locals;
+  bool respStatusSet = false;
+};
+
+}  // namespace platform::web

@@ -1,0 +1,298 @@
+// Listeners, I/O threads, worker pool and graceful shutdown.
+#include "server.h"
+
+#include <openssl/ssl.h>
+
+#include <boost/asio/post.hpp>
+#include <boost/asio/strand.hpp>
+#include <iostream>
+
+namespace platform::web {
+namespace detail {
+
+// ---------------------------------------------------------------------------
+// WorkerPool
+
+WorkerPool::WorkerPool(size_t maxThreads) : max_(maxThreads ? maxThreads : 1) {}
+
+WorkerPool::~WorkerPool() {
+  std::unique_lock lock(mu_);
+  stop_ = true;
+  cv_.notify_all();
+  done_.wait(lock, [&] { return threads_ == 0; });
+}
+
+void WorkerPool::Post(std::function<void()> task) {
+  std::lock_guard lock(mu_);
+  tasks_.push_back(std::move(task));
+  if (idle_ >= tasks_.size() || threads_ >= max_) {
+    cv_.notify_one();
+    return;
+  }
+  ++threads_;
+  std::thread([this] { Run(); }).detach();
+}
+
+void WorkerPool::Run() {
+  std::unique_lock lock(mu_);
+  for (;;) {
+    if (tasks_.empty()) {
+      if (stop_) break;
+      ++idle_;
+      bool woke = cv_.wait_for(lock, std::chrono::seconds(30),
+                               [&] { return !tasks_.empty() || stop_; });
+      --idle_;
+      if (!woke) break;  // idle too long
+      continue;
+    }
+    auto task = std::move(tasks_.front());
+    tasks_.pop_front();
+    lock.unlock();
+    try {
+      task();
+    } catch (...) {
+      // Tasks catch their own failures; nothing may end the thread.
+    }
+    task = nullptr;
+    lock.lock();
+  }
+  --threads_;
+  done_.notify_all();
+}
+
+// ---------------------------------------------------------------------------
+// Server
+
+namespace {
+
+zel::Result<tcp::endpoint> ParseAddress(std::string_view address) {
+  size_t colon = address.rfind(':');
+  if (colon == std::string_view::npos) return zel::Error("listen: missing port in address " + std::string(address));
+  std::string host(address.substr(0, colon));
+  std::string portText(address.substr(colon + 1));
+  char* end = nullptr;
+  long port = std::strtol(portText.c_str(), &end, 10);
+  if (portText.empty() || *end != '\0' || port < 0 || port > 65535) {
+    return zel::Error("listen tcp4 " + std::string(address) + ": invalid port");
+  }
+  if (host.empty()) host = "0.0.0.0";
+  if (host == "localhost") host = "127.0.0.1";
+  boost::system::error_code ec;
+  auto addr = net::ip::make_address_v4(host, ec);
+  if (ec) return zel::Error("listen tcp4 " + std::string(address) + ": not an IPv4 address");
+  return tcp::endpoint(addr, static_cast<uint16_t>(port));
+}
+
+std::string SslError(const std::string& what) {
+  return what + ": " + ERR_reason_error_string(ERR_peek_last_error() ? ERR_get_error() : 0);
+}
+
+}  // namespace
+
+Server::Server(App::Core& c)
+    : core(c), guard_(net::make_work_guard(ioc)), workers(c.config.maxWorkers) {
+  for (int i = 0; i < core.config.ioThreads; ++i) {
+    ioThreads_.emplace_back([this] {
+      for (;;) {
+        try {
+          ioc.run();
+          return;
+        } catch (const std::exception& e) {
+          std::cerr << "web: I/O thread: " << e.what() << "\n";
+        }
+      }
+    });
+  }
+}
+
+Server::~Server() {
+  (void)Shutdown(std::chrono::milliseconds(0));
+}
+
+zel::Result<uint16_t> Server::Bind(std::string_view address, const std::optional<TlsFiles>& tls) {
+  if (stopping_) return zel::Error("server is shut down");
+  auto ep = ParseAddress(address);
+  if (!ep.ok()) return ep.error();
+  auto l = std::make_shared<Listener>(ioc);
+  if (tls) {
+    auto ctx = std::make_shared<net::ssl::context>(net::ssl::context::tls_server);
+    ctx->set_options(net::ssl::context::default_workarounds | net::ssl::context::no_sslv2 |
+                     net::ssl::context::no_sslv3 | net::ssl::context::no_tlsv1 |
+                     net::ssl::context::no_tlsv1_1 | net::ssl::context::single_dh_use);
+    SSL_CTX_set_min_proto_version(ctx->native_handle(), TLS1_2_VERSION);
+    boost::system::error_code ec;
+    ctx->use_certificate_chain_file(tls->certFile, ec);
+    if (ec) return zel::Error("open " + tls->certFile + ": " + ec.message());
+    ctx->use_private_key_file(tls->keyFile, net::ssl::context::pem, ec);
+    if (ec) return zel::Error("open " + tls->keyFile + ": " + ec.message());
+    if (SSL_CTX_check_private_key(ctx->native_handle()) != 1) {
+      return zel::Error(SslError("tls: private key does not match public key"));
+    }
+    l->tls = std::move(ctx);
+  }
+  boost::system::error_code ec;
+  l->acceptor.open(ep->protocol(), ec);
+  if (!ec) l->acceptor.set_option(net::socket_base::reuse_address(true), ec);
+  if (!ec) l->acceptor.bind(*ep, ec);
+  if (!ec) l->acceptor.listen(net::socket_base::max_listen_connections, ec);
+  if (ec) return zel::Error("listen tcp4 " + std::string(address) + ": bind: " + ec.message());
+  uint16_t port = l->acceptor.local_endpoint().port();
+  if (core.config.printRoutes) std::cout << core.app->RouteTable() << std::flush;
+  {
+    std::lock_guard lock(stateMu_);
+    listeners_.push_back(l);
+  }
+  net::post(ioc, [this, l] { Accept(l); });
+  return port;
+}
+
+void Server::Accept(std::shared_ptr<Listener> l) {
+  l->acceptor.async_accept(net::make_strand(ioc), [this, l](boost::system::error_code ec,
+                                                           tcp::socket socket) {
+    if (ec == net::error::operation_aborted || !l->acceptor.is_open()) return;
+    if (ec) {
+      // Out of descriptors and the like: try again shortly.
+      auto timer = std::make_shared<net::steady_timer>(ioc, std::chrono::milliseconds(50));
+      timer->async_wait([this, l, timer](boost::system::error_code) { Accept(l); });
+      return;
+    }
+    if (stopping_) return;
+    socket.set_option(tcp::no_delay(true), ec);
+    if (l->tls) {
+      StartTlsSession(*this, std::move(socket), l->tls);
+    } else {
+      StartPlainSession(*this, std::move(socket));
+    }
+    Accept(l);
+  });
+}
+
+void Server::Wait() {
+  std::unique_lock lock(stateMu_);
+  stateCv_.wait(lock, [&] { return done_; });
+}
+
+void Server::Add(const std::shared_ptr<Session>& s) {
+  std::lock_guard lock(regMu_);
+  sessions_[s.get()] = s;
+}
+
+void Server::Remove(Session* s) {
+  std::lock_guard lock(regMu_);
+  if (sessions_.erase(s)) regCv_.notify_all();
+}
+
+zel::Error Server::Shutdown(std::optional<std::chrono::milliseconds> deadline) {
+  {
+    std::unique_lock lock(stateMu_);
+    if (stopping_.exchange(true)) {
+      stateCv_.wait(lock, [&] { return done_; });
+      return {};
+    }
+    for (auto& l : listeners_) {
+      net::post(ioc, [l] {
+        boost::system::error_code ec;
+        l->acceptor.close(ec);
+      });
+    }
+  }
+  auto snapshot = [&] {
+    std::vector<std::shared_ptr<Session>> out;
+    std::lock_guard lock(regMu_);
+    for (auto& [p, w] : sessions_) {
+      if (auto s = w.lock()) out.push_back(std::move(s));
+    }
+    return out;
+  };
+  for (auto& s : snapshot()) s->StopIfIdle();
+  zel::Error result;
+  {
+    std::unique_lock lock(regMu_);
+    auto empty = [&] { return sessions_.empty(); };
+    bool finished = true;
+    if (deadline) {
+      finished = regCv_.wait_for(lock, *deadline, empty);
+    } else {
+      regCv_.wait(lock, empty);
+    }
+    if (!finished) {
+      result = zel::Error("shutdown deadline passed with " + std::to_string(sessions_.size()) +
+                          " connections open");
+      lock.unlock();
+      for (auto& s : snapshot()) s->ForceClose();
+      lock.lock();
+      regCv_.wait_for(lock, std::chrono::seconds(1), empty);
+    }
+  }
+  guard_.reset();
+  ioc.stop();
+  ioStopped_ = true;
+  for (auto& t : ioThreads_) {
+    if (t.joinable() && t.get_id() != std::this_thread::get_id()) t.join();
+  }
+  {
+    std::lock_guard lock(stateMu_);
+    done_ = true;
+  }
+  stateCv_.notify_all();
+  return result;
+}
+
+}  // namespace detail
+
+// ---------------------------------------------------------------------------
+// App: network entry points
+
+App::App(Config config) : Router(this, ""), core_(std::make_shared<Core>(std::move(config))) {
+  core_->app = this;
+}
+
+App::~App() {
+  if (core_->server) (void)core_->server->Shutdown(std::nullopt);
+  core_->server.reset();
+}
+
+App::Core::Core(Config c) : config(std::move(c)) {
+  if (!config.errorHandler) config.errorHandler = DefaultErrorHandler;
+  if (config.ioThreads < 1) config.ioThreads = 1;
+  if (config.maxWorkers < 1) config.maxWorkers = 1;
+}
+
+App::Core::~Core() = default;
+
+zel::Result<uint16_t> App::Bind(std::string_view address, std::optional<TlsFiles> tls) {
+  detail::Server* server;
+  {
+    std::lock_guard lock(core_->mu);
+    if (!core_->server) core_->server = std::make_unique<detail::Server>(*core_);
+    server = core_->server.get();
+  }
+  return server->Bind(address, tls);
+}
+
+zel::Error App::Listen(std::string_view address) {
+  auto port = Bind(address);
+  if (!port.ok()) return port.error();
+  core_->server->Wait();
+  return {};
+}
+
+zel::Error App::ListenTLS(std::string_view address, const std::string& certFile,
+                          const std::string& keyFile) {
+  auto port = Bind(address, TlsFiles{certFile, keyFile});
+  if (!port.ok()) return port.error();
+  core_->server->Wait();
+  return {};
+}
+
+zel::Error App::Shutdown() {
+  if (!core_->server) return {};
+  return core_->server->Shutdown(std::nullopt);
+}
+
+zel::Error App::ShutdownWithTimeout(std::chrono::milliseconds deadline) {
+  if (!core_->server) return {};
+  return core_->server->Shutdown(deadline);
+}
+
+}  // namespace platform::web

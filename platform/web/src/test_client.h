@@ -1,0 +1,54 @@
+// A small synchronous HTTP client (libcurl) and a raw WebSocket client for the
+// server tests.
+#pragma once
+
+#include <curl/curl.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace platform::web::testing {
+
+struct Reply {
+  long status = 0;
+  std::string body;
+  std::map<std::string, std::string> headers;  // lower-case names, last value wins
+  std::vector<std::string> rawHeaders;
+  std::string error;  // curl's error text when the exchange failed
+};
+
+struct FetchOptions {
+  std::vector<std::string> headers;
+  std::string caFile;         // HTTPS: trust this certificate
+  long timeoutMs = 10000;
+  bool http10 = false;
+  bool pathAsIs = false;
+  // multipart/form-data parts: {name, value, fileName} (file when fileName set)
+  struct Part {
+    std::string name, value, fileName, type;
+  };
+  std::vector<Part> parts;
+};
+
+Reply Fetch(const std::string& method, const std::string& url, const std::string& body = {},
+            const FetchOptions& opt = {});
+
+// Minimal WebSocket client over a blocking TCP socket to 127.0.0.1.
+class RawWs {
+ public:
+  ~RawWs();
+  // Handshake; returns the HTTP status line and head received.
+  std::string Connect(int port, const std::string& path, const std::string& extraHeaders = {});
+  bool SendFrame(int opcode, const std::string& payload);
+  // Reads one frame; false on close/timeout. Sets opcode and payload.
+  bool ReadFrame(int& opcode, std::string& payload, int timeoutMs = 5000);
+  void CloseSocket();
+
+ private:
+  bool ReadExact(char* p, size_t n, int timeoutMs);
+  int fd_ = -1;
+  std::string pending_;
+};
+
+}  // namespace platform::web::testing

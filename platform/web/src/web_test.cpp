@@ -1,0 +1,673 @@
+#include "platform/web/web.h"
+
+#include <gtest/gtest.h>
+
+#include <boost/json.hpp>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <thread>
+
+#include "platform/web/websocket.h"
+#include "test_client.h"
+
+namespace platform::web {
+namespace {
+
+using testing::FetchOptions;
+using testing::Reply;
+namespace fs = std::filesystem;
+
+std::string Base(uint16_t port, const char* scheme = "http") {
+  return std::string(scheme) + "://127.0.0.1:" + std::to_string(port);
+}
+
+uint16_t MustBind(App& app, std::optional<TlsFiles> tls = {}) {
+  auto port = app.Bind("127.0.0.1:0", std::move(tls));
+  EXPECT_TRUE(port.ok()) << port.error().Text();
+  return *port;
+}
+
+Handler Text(std::string body) {
+  return [body](Ctx& c) { return c.SendString(body); };
+}
+
+class TempDir {
+ public:
+  TempDir() {
+    char tmpl[] = "/tmp/web_test_XXXXXX";
+    path_ = mkdtemp(tmpl);
+  }
+  ~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  std::string Write(const std::string& rel, const std::string& content) const {
+    fs::path p = fs::path(path_) / rel;
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << content;
+    return p.string();
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+// A self-signed certificate for 127.0.0.1, made for the test run.
+struct TestCert {
+  TempDir dir;
+  std::string cert = dir.path() + "/server.crt";
+  std::string key = dir.path() + "/server.key";
+  TestCert() {
+    std::string cmd = "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 "
+                      "-addext subjectAltName=IP:127.0.0.1 -keyout " + key + " -out " + cert +
+                      " >/dev/null 2>&1";
+    EXPECT_EQ(std::system(cmd.c_str()), 0);
+  }
+};
+
+TEST(StatusError, CarriesCodeThroughWrapping) {
+  zel::Error e = NewStatusError(404, "Cannot GET /x");
+  EXPECT_EQ(StatusCodeOf(e), 404);
+  EXPECT_EQ(e.Text(), "Cannot GET /x");
+  EXPECT_EQ(StatusCodeOf(zel::Error("outer", e)), 404);
+  EXPECT_EQ(StatusCodeOf(zel::Error("404")), 0);  // same text, not a status error
+  EXPECT_EQ(NewStatusError(413).Text(), "Request Entity Too Large");
+}
+
+TEST(Parse, QueryString) {
+  Args a = ParseQueryString("a=1&b=x%20y+z&a=2&c&&d=%zz");
+  ASSERT_EQ(a.size(), 5u);
+  EXPECT_EQ(a[0], (std::pair<std::string, std::string>{"a", "1"}));
+  EXPECT_EQ(a[1].second, "x y z");
+  EXPECT_EQ(a[2].second, "2");
+  EXPECT_EQ(a[3], (std::pair<std::string, std::string>{"c", ""}));
+  EXPECT_EQ(a[4].second, "%zz");
+}
+
+TEST(Parse, MultipartBodies) {
+  std::string body =
+      "--XyZ\r\nContent-Disposition: form-data; name=\"title\"\r\n\r\nhello; world\r\n"
+      "--XyZ\r\nContent-Disposition: form-data; name=\"pic\"; filename=\"C:\\\\dir\\\\a.png\"\r\n"
+      "Content-Type: image/png\r\n\r\n\x01\x02\r\n\x03\r\n--XyZ--\r\n";
+  auto form = ParseMultipart(body, "XyZ");
+  ASSERT_TRUE(form.ok()) << form.error().Text();
+  ASSERT_NE(form->Value("title"), nullptr);
+  EXPECT_EQ(*form->Value("title"), "hello; world");
+  const FormFile* f = form->File("pic");
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(f->fileName, "a.png");
+  EXPECT_EQ(f->contentType, "image/png");
+  EXPECT_EQ(f->content, std::string("\x01\x02\r\n\x03"));
+  EXPECT_FALSE(ParseMultipart("--XyZ\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\nno end", "XyZ").ok());
+  EXPECT_FALSE(ParseMultipart("garbage", "XyZ").ok());
+}
+
+// ---------------------------------------------------------------------------
+
+class Routing : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    app.Use("/", [](Ctx& c) {
+      c.Set("X-Order", "1");
+      return c.Next();
+    });
+    app.Use("/api", [](Ctx& c) {
+      c.Set("X-Order", std::string(c.GetRespHeader("X-Order")) + ",2");
+      return c.Next();
+    });
+    auto api = app.Group("/api/");
+    api.Get("items", Text("items-1"));
+    api.Get("/items/", Text("items-2"));
+    api.Get("pass", [](Ctx& c) { return c.Next(); });
+    api.Get("pass", Text("second"));
+    api.Get("users/:id", [](Ctx& c) { return c.SendString("user " + c.Params("id")); });
+    api.All("files/*", [](Ctx& c) { return c.SendString("rest=" + c.Params("*")); });
+    api.Post("items", Text("posted"));
+    api.Get("", Text("api-root"));
+    auto sub = api.Group("v2");
+    sub.Put("thing", Text("v2-thing"));
+    app.Get("/", Text("root"));
+    app.Get("/tessil/v1/x", Text("x"));
+    app.Get("/fail", [](Ctx&) { return zel::Error("plain failure"); });
+    app.Get("/throw", [](Ctx&) -> zel::Error { throw std::runtime_error("boom"); });
+    app.Group("/tessil").All("*", [](Ctx& c) { return c.SendString("proxy:" + std::string(c.Path())); });
+    base = Base(MustBind(app));
+  }
+  App app;
+  std::string base;
+};
+
+TEST_F(Routing, RulesTable) {
+  struct Case {
+    const char* method;
+    const char* path;
+    long status;
+    const char* body;
+  } cases[] = {
+      {"GET", "/api/items", 200, "items-1"},          // first registered match answers
+      {"GET", "/API/Items/", 200, "items-1"},         // letter case and trailing slash ignored
+      {"GET", "/api/pass", 200, "second"},            // Next() passes on to the next route
+      {"GET", "/api/users/Ab9", 200, "user Ab9"},     // parameter keeps its case
+      {"DELETE", "/api/files/a/B/c", 200, "rest=a/B/c"},
+      {"POST", "/api/items", 200, "posted"},
+      {"GET", "/api", 200, "api-root"},               // empty route path = group prefix
+      {"PUT", "/api/v2/thing", 200, "v2-thing"},
+      {"PUT", "/api/items", 404, "Not FoundCannot PUT /api/items"},
+      {"GET", "/tessil/v1/x", 200, "x"},
+      {"GET", "/tessil/v1/other?q=1", 200, "proxy:/tessil/v1/other"},
+      {"POST", "/tessil", 200, "proxy:/tessil"},
+      {"GET", "/", 200, "root"},
+      {"GET", "/nothing/Here", 404, "Not FoundCannot GET /nothing/Here"},
+      {"GET", "/fail", 200, ""},                      // plain error: response as left
+      {"GET", "/throw", 500, "Internal Server Error"},
+  };
+  for (const auto& c : cases) {
+    Reply r = testing::Fetch(c.method, base + c.path);
+    EXPECT_EQ(r.status, c.status) << c.method << " " << c.path << " " << r.error;
+    EXPECT_EQ(r.body, c.body) << c.method << " " << c.path;
+    EXPECT_EQ(r.headers.count("server"), 0u);
+  }
+}
+
+TEST_F(Routing, MiddlewareRunsInOrderOnItsPrefix) {
+  EXPECT_EQ(testing::Fetch("GET", base + "/api/items").headers["x-order"], "1,2");
+  EXPECT_EQ(testing::Fetch("GET", base + "/apix").headers["x-order"], "1");  // not below /api
+  EXPECT_EQ(testing::Fetch("GET", base + "/").headers["x-order"], "1");
+}
+
+TEST_F(Routing, ErrorHandlerWritesControllerErrorLine) {
+  ::testing::internal::CaptureStderr();
+  Reply r = testing::Fetch("GET", base + "/missing");
+  Reply f = testing::Fetch("GET", base + "/fail");
+  std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(r.status, 404);
+  EXPECT_NE(err.find("CONTROLLER ERROR: Cannot GET /missing\n"), std::string::npos) << err;
+  EXPECT_NE(err.find("CONTROLLER ERROR: plain failure\n"), std::string::npos) << err;
+}
+
+TEST_F(Routing, HeadAnswersGetRouteWithoutBody) {
+  Reply r = testing::Fetch("HEAD", base + "/api/items");
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.body, "");
+  EXPECT_EQ(r.headers["content-length"], "7");
+}
+
+TEST(ErrorHandler, CustomHandlerAndHandleError) {
+  Config cfg;
+  cfg.errorHandler = [](Ctx& c, const zel::Error& e) {
+    c.Status(StatusCodeOf(e) ? StatusCodeOf(e) : 500);
+    return c.SendString("custom:" + e.Text());
+  };
+  App app(cfg);
+  app.Use("/", [](Ctx& c) {
+    zel::Error err = c.Next();
+    if (err) (void)c.HandleError(err);  // the status is final from here on
+    c.Set("X-Status", std::to_string(c.ResponseStatus()));
+    return zel::Error();
+  });
+  std::string base = Base(MustBind(app));
+  Reply r = testing::Fetch("GET", base + "/x");
+  EXPECT_EQ(r.status, 404);
+  EXPECT_EQ(r.body, "custom:Cannot GET /x");
+  EXPECT_EQ(r.headers["x-status"], "404");
+}
+
+// ---------------------------------------------------------------------------
+
+TEST(Static, ServesIndexAndFilesAndPassesOnWhenMissing) {
+  TempDir dir;
+  dir.Write("index.html", "<h1>home</h1>");
+  dir.Write("sub/a.txt", "file a");
+  dir.Write("sub/index.html", "sub home");
+  dir.Write("../web_secret_for_static_test", "secret");
+  App app;
+  app.Static("/web", dir.path());
+  app.Get("/web/missing.txt", Text("fallback"));
+  std::string base = Base(MustBind(app));
+  struct Case {
+    const char* path;
+    long status;
+    const char* body;
+  } cases[] = {
+      {"/web", 200, "<h1>home</h1>"},
+      {"/web/", 200, "<h1>home</h1>"},
+      {"/WEB/sub/a.txt", 200, "file a"},
+      {"/web/sub", 200, "sub home"},
+      {"/web/missing.txt", 200, "fallback"},
+      {"/web/nope", 404, "Not FoundCannot GET /web/nope"},
+      {"/web/../web_secret_for_static_test", 404, nullptr},
+      {"/web/%2e%2e/web_secret_for_static_test", 404, nullptr},
+  };
+  FetchOptions raw;
+  raw.pathAsIs = true;
+  for (const auto& c : cases) {
+    Reply r = testing::Fetch("GET", base + c.path, {}, raw);
+    EXPECT_EQ(r.status, c.status) << c.path;
+    if (c.body) {
+      EXPECT_EQ(r.body, c.body) << c.path;
+    }
+  }
+  EXPECT_EQ(testing::Fetch("GET", base + "/web").headers["content-type"], "text/html; charset=utf-8");
+  std::filesystem::remove(fs::path(dir.path()).parent_path() / "web_secret_for_static_test");
+}
+
+// ---------------------------------------------------------------------------
+
+TEST(BodyLimit, LargerBodyGets413BeforeAnyHandler) {
+  Config cfg;
+  cfg.bodyLimit = 1024;
+  App app(cfg);
+  std::atomic<int> calls{0};
+  app.Use("/", [&](Ctx& c) {
+    ++calls;
+    return c.Next();
+  });
+  app.Post("/up", [](Ctx& c) { return c.SendString(std::to_string(c.Body().size())); });
+  std::string base = Base(MustBind(app));
+  ::testing::internal::CaptureStderr();
+  Reply ok = testing::Fetch("POST", base + "/up", std::string(1024, 'a'));
+  Reply big = testing::Fetch("POST", base + "/up", std::string(1025, 'a'));
+  Reply huge = testing::Fetch("POST", base + "/up", std::string(3 << 20, 'a'));
+  std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(ok.status, 200);
+  EXPECT_EQ(ok.body, "1024");
+  EXPECT_EQ(big.status, 413);
+  EXPECT_EQ(big.body.rfind("Request Entity Too Large", 0), 0u) << big.body;
+  EXPECT_EQ(huge.status, 413);
+  EXPECT_EQ(calls.load(), 1);
+  EXPECT_NE(err.find("CONTROLLER ERROR: Request Entity Too Large"), std::string::npos);
+}
+
+TEST(BodyLimit, DefaultIsFourMiB) {
+  App app;
+  EXPECT_EQ(app.GetConfig().bodyLimit, 4u * 1024 * 1024);
+}
+
+// ---------------------------------------------------------------------------
+
+TEST(Parsing, QueryJsonMultipartAndForm) {
+  App app;
+  app.Get("/q", [](Ctx& c) {
+    return c.SendString(c.Query("a") + "|" + c.Query("b") + "|" + (c.HasQuery("c") ? "c" : "-") +
+                        "|" + c.Query("missing", "def") + "|" + std::string(c.QueryString()));
+  });
+  app.Post("/json", [](Ctx& c) {
+    boost::json::value v;
+    if (zel::Error err = c.BodyJSON(v)) return c.SendString("bad:" + err.Text());
+    return c.SendString(std::to_string(v.at("a").as_int64()));
+  });
+  app.Post("/multi", [](Ctx& c) {
+    auto form = c.MultipartFormData();
+    if (!form.ok()) return c.SendString("bad:" + form.error().Text());
+    const FormFile* f = form->File("file");
+    return c.SendString(*form->Value("name") + "|" + (f ? f->fileName + ":" + f->content : "-") +
+                        "|" + c.FormValue("name"));
+  });
+  app.Post("/form", [](Ctx& c) { return c.SendString(c.FormValue("x") + "|" + c.FormValue("y", "none")); });
+  app.Get("/hdr", [](Ctx& c) {
+    return c.SendString(std::string(c.Get("x-custom")) + "|" + c.IP() + "|" + std::string(c.Protocol()) +
+                        "|" + std::string(c.OriginalURL()));
+  });
+  std::string base = Base(MustBind(app));
+
+  EXPECT_EQ(testing::Fetch("GET", base + "/q?a=1&b=x%20y&a=2&c").body, "1|x y|c|def|a=1&b=x%20y&a=2&c");
+  FetchOptions json;
+  json.headers = {"Content-Type: application/json"};
+  EXPECT_EQ(testing::Fetch("POST", base + "/json", R"({"a": 42})", json).body, "42");
+  EXPECT_EQ(testing::Fetch("POST", base + "/json", "{", json).body.rfind("bad:", 0), 0u);
+
+  FetchOptions multi;
+  multi.parts = {{"name", "Bob", "", ""}, {"file", "file bytes\r\n--x", "notes.txt", "text/plain"}};
+  EXPECT_EQ(testing::Fetch("POST", base + "/multi", {}, multi).body, "Bob|notes.txt:file bytes\r\n--x|Bob");
+  EXPECT_EQ(testing::Fetch("POST", base + "/multi", "x=1").body.rfind("bad:", 0), 0u);
+
+  FetchOptions form;
+  form.headers = {"Content-Type: application/x-www-form-urlencoded"};
+  EXPECT_EQ(testing::Fetch("POST", base + "/form", "x=a+b%21", form).body, "a b!|none");
+
+  FetchOptions hdr;
+  hdr.headers = {"X-Custom: v1"};
+  EXPECT_EQ(testing::Fetch("GET", base + "/hdr?z=1", {}, hdr).body, "v1|127.0.0.1|http|/hdr?z=1");
+}
+
+TEST(Parsing, ExpectContinueIsAnswered) {
+  App app;
+  app.Post("/up", [](Ctx& c) { return c.SendString(std::to_string(c.Body().size())); });
+  std::string base = Base(MustBind(app));
+  FetchOptions opt;
+  opt.headers = {"Expect: 100-continue"};
+  opt.timeoutMs = 900;  // curl would wait 1 s for an unanswered 100-continue
+  EXPECT_EQ(testing::Fetch("POST", base + "/up", std::string(200000, 'z'), opt).body, "200000");
+}
+
+// ---------------------------------------------------------------------------
+
+TEST(Tls, ServesHttpsWithGeneratedCertificate) {
+  TestCert cert;
+  App app;
+  app.Get("/hello", [](Ctx& c) { return c.SendString(std::string(c.Protocol())); });
+  uint16_t plain = MustBind(app);
+  uint16_t secure = MustBind(app, TlsFiles{cert.cert, cert.key});
+  FetchOptions opt;
+  opt.caFile = cert.cert;
+  Reply r = testing::Fetch("GET", Base(secure, "https") + "/hello", {}, opt);
+  EXPECT_EQ(r.status, 200) << r.error;
+  EXPECT_EQ(r.body, "https");
+  EXPECT_EQ(testing::Fetch("GET", Base(plain) + "/hello").body, "http");  // one routing table
+
+  auto missing = app.Bind("127.0.0.1:0", TlsFiles{cert.dir.path() + "/none.crt", cert.key});
+  EXPECT_FALSE(missing.ok());
+  EXPECT_NE(missing.error().Text().find("none.crt"), std::string::npos);
+}
+
+TEST(Listen, AddressErrors) {
+  App app;
+  EXPECT_FALSE(app.Bind("127.0.0.1").ok());
+  EXPECT_FALSE(app.Bind("[::1]:0").ok());
+  uint16_t port = MustBind(app);
+  auto taken = app.Bind("127.0.0.1:" + std::to_string(port));
+  ASSERT_FALSE(taken.ok());
+  EXPECT_NE(taken.error().Text().find("bind"), std::string::npos);
+}
+
+// ---------------------------------------------------------------------------
+
+// A handler that blocks until released and tells when it has been entered.
+struct Gate {
+  std::promise<void> entered, release;
+  std::shared_future<void> released = release.get_future().share();
+  std::future<void> enteredFuture = entered.get_future();
+  Handler Hold(std::string body) {
+    return [this, body](Ctx& c) {
+      entered.set_value();
+      released.wait_for(std::chrono::seconds(10));
+      return c.SendString(body);
+    };
+  }
+  bool WaitEntered() {
+    return enteredFuture.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+  }
+};
+
+TEST(Concurrency, SlowHandlerDelaysOnlyItsOwnRequest) {
+  Gate gate;  // outlives the app, whose handlers use it
+  App app;
+  app.Get("/slow", gate.Hold("slow"));
+  app.Get("/fast", Text("fast"));
+  std::string base = Base(MustBind(app));
+  auto slow = std::async(std::launch::async, [&] { return testing::Fetch("GET", base + "/slow"); });
+  ASSERT_TRUE(gate.WaitEntered());
+  for (int i = 0; i < 5; ++i) {
+    Reply fast = testing::Fetch("GET", base + "/fast");
+    EXPECT_EQ(fast.body, "fast");
+  }
+  EXPECT_EQ(slow.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
+  gate.release.set_value();
+  EXPECT_EQ(slow.get().body, "slow");
+}
+
+TEST(Shutdown, RunningRequestFinishesAndNewConnectionsAreRefused) {
+  Gate gate;  // outlives the app, whose handlers use it
+  App app;
+  app.Get("/slow", gate.Hold("done"));
+  app.Get("/fast", Text("fast"));
+  uint16_t port = MustBind(app);
+  std::string base = Base(port);
+  auto blocking = std::async(std::launch::async, [&] { return app.Listen("127.0.0.1:0"); });
+  auto slow = std::async(std::launch::async, [&] { return testing::Fetch("GET", base + "/slow"); });
+  ASSERT_TRUE(gate.WaitEntered());
+  auto shut = std::async(std::launch::async, [&] { return app.ShutdownWithTimeout(std::chrono::seconds(10)); });
+  // Listeners close at once.
+  bool refused = false;
+  for (int i = 0; i < 100 && !refused; ++i) {
+    FetchOptions opt;
+    opt.timeoutMs = 500;
+    refused = !testing::Fetch("GET", base + "/fast", {}, opt).error.empty();
+    if (!refused) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_TRUE(refused);
+  EXPECT_EQ(shut.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
+  gate.release.set_value();
+  Reply r = slow.get();
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.body, "done");
+  EXPECT_FALSE(shut.get());
+  ASSERT_EQ(blocking.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+}
+
+TEST(Shutdown, DeadlineClosesWhatIsLeft) {
+  Gate gate;  // outlives the app, whose handlers use it
+  App app;
+  app.Get("/stuck", gate.Hold("late"));
+  std::string base = Base(MustBind(app));
+  auto stuck = std::async(std::launch::async, [&] { return testing::Fetch("GET", base + "/stuck"); });
+  ASSERT_TRUE(gate.WaitEntered());
+  zel::Error err = app.ShutdownWithTimeout(std::chrono::milliseconds(200));
+  EXPECT_TRUE(err);
+  EXPECT_FALSE(stuck.get().error.empty());  // connection closed under it
+  gate.release.set_value();
+}
+
+// ---------------------------------------------------------------------------
+
+class ForwardTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    device.Get("/tessil/missing", [](Ctx& c) { return c.Status(404).SendString("device 404"); });
+    device.Get("/tessil/big", [](Ctx& c) { return c.SendString(std::string(3 << 20, 'b')); });
+    device.Get("/tessil/chunked", [](Ctx& c) {
+      c.Type("txt");
+      if (zel::Error e = c.StreamBegin(-1, std::chrono::seconds(5))) return e;
+      for (int i = 0; i < 3; ++i) (void)c.StreamWrite("part" + std::to_string(i) + ";");
+      return c.StreamEnd();
+    });
+    device.Get("/tessil/sleep", [this](Ctx& c) {
+      wake.wait_for(std::chrono::seconds(5));
+      return c.SendString("woke");
+    });
+    device.All("/*", [](Ctx& c) {
+      std::string headers;
+      for (const auto& [k, v] : c.RequestHeaders()) {
+        std::string lower = k;
+        for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+        if (lower == "ip" || lower == "x-test" || lower == "host" || lower == "connection") {
+          headers += lower + "=" + v + ";";
+        }
+      }
+      c.Set("Server", "device");
+      c.Add("Set-Cookie", "a=1");
+      c.Add("Set-Cookie", "b=2");
+      return c.SendString(std::string(c.Method()) + " " + std::string(c.OriginalURL()) + " " + headers +
+                          " body=" + c.Body());
+    });
+    devicePort = std::to_string(MustBind(device));
+
+    proxy.Get("/local", Text("local"));
+    proxy.All("/tessil/*", [this](Ctx& c) {
+      ForwardTarget t;
+      t.scheme = std::string(c.Get("Protocol", "http"));
+      t.host = std::string(c.Get("Ip"));
+      t.port = std::string(c.Get("Port"));
+      t.timeout = timeout;
+      t.caFile = caFile;
+      if (zel::Error err = Forward(c, t)) return c.Status(200).SendString("failed:" + err.Text());
+      return zel::Error();
+    });
+    base = Base(MustBind(proxy));
+  }
+  void TearDown() override {
+    wakeUp.set_value();
+    proxy.Shutdown();
+    device.Shutdown();
+  }
+  FetchOptions To(const std::string& port, const std::string& protocol = "") {
+    FetchOptions o;
+    o.headers = {"Ip: 127.0.0.1", "Port: " + port, "X-Test: yes"};
+    if (!protocol.empty()) o.headers.push_back("Protocol: " + protocol);
+    return o;
+  }
+  std::string devicePort;
+  std::string base;
+  std::chrono::milliseconds timeout{5000};
+  std::string caFile;
+  std::promise<void> wakeUp;
+  std::shared_future<void> wake = wakeUp.get_future().share();
+  App device;
+  App proxy;
+};
+
+TEST_F(ForwardTest, PassesRequestAndAnswerThrough) {
+  Reply r = testing::Fetch("POST", base + "/tessil/v1/a?x=1&y=%20", "payload", To(devicePort));
+  EXPECT_EQ(r.status, 200) << r.error;
+  EXPECT_EQ(r.body.rfind("POST /tessil/v1/a?x=1&y=%20 ", 0), 0u) << r.body;
+  EXPECT_NE(r.body.find("host=127.0.0.1:" + devicePort + ";"), std::string::npos) << r.body;
+  EXPECT_NE(r.body.find("ip=127.0.0.1;"), std::string::npos);
+  EXPECT_NE(r.body.find("x-test=yes;"), std::string::npos);
+  EXPECT_EQ(r.body.find("connection="), std::string::npos);
+  EXPECT_EQ(r.body.substr(r.body.size() - 13), " body=payload");
+  EXPECT_EQ(r.headers.count("server"), 0u);
+  int cookies = 0;
+  for (const auto& h : r.rawHeaders) cookies += h.rfind("Set-Cookie:", 0) == 0;
+  EXPECT_EQ(cookies, 2);
+
+  EXPECT_EQ(testing::Fetch("GET", base + "/local", {}, To(devicePort)).body, "local");
+  Reply missing = testing::Fetch("GET", base + "/tessil/missing", {}, To(devicePort));
+  EXPECT_EQ(missing.status, 404);
+  EXPECT_EQ(missing.body, "device 404");
+  Reply big = testing::Fetch("GET", base + "/tessil/big", {}, To(devicePort));
+  EXPECT_EQ(big.body.size(), 3u << 20);
+  Reply chunked = testing::Fetch("GET", base + "/tessil/chunked", {}, To(devicePort));
+  EXPECT_EQ(chunked.body, "part0;part1;part2;");
+  Reply head = testing::Fetch("HEAD", base + "/tessil/big", {}, To(devicePort));
+  EXPECT_EQ(head.status, 200);
+  EXPECT_EQ(head.headers["content-length"], std::to_string(3 << 20));
+  // The connection stays usable after a streamed answer: a second request on keep-alive.
+  EXPECT_EQ(testing::Fetch("GET", base + "/tessil/chunked", {}, To(devicePort)).body, "part0;part1;part2;");
+}
+
+TEST_F(ForwardTest, ClearErrors) {
+  Reply refused = testing::Fetch("GET", base + "/tessil/x", {}, To("1"));
+  EXPECT_EQ(refused.body.rfind("failed:GET http://127.0.0.1:1/tessil/x: dial tcp 127.0.0.1:1: ", 0), 0u)
+      << refused.body;
+  Reply badPort = testing::Fetch("GET", base + "/tessil/x", {}, To("80x"));
+  EXPECT_NE(badPort.body.find("invalid port"), std::string::npos) << badPort.body;
+  Reply scheme = testing::Fetch("GET", base + "/tessil/x", {}, To(devicePort, "ftp"));
+  EXPECT_NE(scheme.body.find("unsupported protocol scheme"), std::string::npos);
+  timeout = std::chrono::milliseconds(300);
+  Reply slow = testing::Fetch("GET", base + "/tessil/sleep", {}, To(devicePort));
+  EXPECT_NE(slow.body.find("i/o timeout"), std::string::npos) << slow.body;
+}
+
+TEST_F(ForwardTest, Https) {
+  TestCert cert;
+  App secureDevice;
+  secureDevice.Get("/tessil/v1/s", [](Ctx& c) { return c.SendString(std::string(c.Protocol())); });
+  std::string port = std::to_string(MustBind(secureDevice, TlsFiles{cert.cert, cert.key}));
+  Reply untrusted = testing::Fetch("GET", base + "/tessil/v1/s", {}, To(port, "https"));
+  EXPECT_NE(untrusted.body.find("failed:"), std::string::npos) << untrusted.body;
+  caFile = cert.cert;
+  Reply r = testing::Fetch("GET", base + "/tessil/v1/s", {}, To(port, "https"));
+  EXPECT_EQ(r.body, "https");
+}
+
+// ---------------------------------------------------------------------------
+
+class WebSocketTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    app.Get("/ws", [this](Ctx& c) {
+      WsOptions opt;
+      opt.readLimit = 64;
+      opt.allowOrigins = {"http://good"};
+      zel::Error err = c.UpgradeWebSocket(
+          [this](std::shared_ptr<WsConn> conn) {
+            url = conn->RequestURL();
+            for (;;) {
+              auto msg = conn->Read();
+              if (!msg.ok()) {
+                lastError.set_value(msg.error().Text());
+                return;
+              }
+              if (msg->data == "close") {
+                (void)conn->Close(kWsCloseNormal, "bye");
+                continue;
+              }
+              (void)conn->Write(msg->type, msg->data);
+            }
+          },
+          opt);
+      if (err) return c.SendString(err.Text());
+      return zel::Error();
+    });
+    port = MustBind(app);
+  }
+  uint16_t port = 0;
+  std::string url;
+  std::promise<std::string> lastError;
+  App app;  // destroyed first: handlers end before the values they use
+};
+
+TEST_F(WebSocketTest, EchoPingAndReadLimit) {
+  testing::RawWs ws;
+  std::string head = ws.Connect(port, "/ws?client-type=2");
+  ASSERT_EQ(head.rfind("HTTP/1.1 101", 0), 0u) << head;
+  EXPECT_NE(head.find("s3pPLMBiTxaQ9kYGzzhZRbK+xOo="), std::string::npos);
+  int op = 0;
+  std::string data;
+  ASSERT_TRUE(ws.SendFrame(1, "hi"));
+  ASSERT_TRUE(ws.ReadFrame(op, data));
+  EXPECT_EQ(op, 1);
+  EXPECT_EQ(data, "hi");
+  ASSERT_TRUE(ws.SendFrame(2, std::string("\x00\x01", 2)));
+  ASSERT_TRUE(ws.ReadFrame(op, data));
+  EXPECT_EQ(op, 2);
+  EXPECT_EQ(data, std::string("\x00\x01", 2));
+  ASSERT_TRUE(ws.SendFrame(9, "p"));
+  ASSERT_TRUE(ws.ReadFrame(op, data));
+  EXPECT_EQ(op, 10);
+  EXPECT_EQ(data, "p");
+  ASSERT_TRUE(ws.SendFrame(2, std::string(100, 'x')));  // above the read limit
+  ASSERT_TRUE(ws.ReadFrame(op, data));
+  EXPECT_EQ(op, 8);
+  ASSERT_GE(data.size(), 2u);
+  EXPECT_EQ((static_cast<unsigned char>(data[0]) << 8) | static_cast<unsigned char>(data[1]), 1009);
+  ASSERT_TRUE(ws.SendFrame(8, data.substr(0, 2)));  // answer the close
+  auto err = lastError.get_future();
+  ASSERT_EQ(err.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  EXPECT_EQ(err.get(), "websocket: read limit exceeded");
+  EXPECT_EQ(url, "/ws?client-type=2");
+}
+
+TEST_F(WebSocketTest, ServerCloseAndRefusedHandshakes) {
+  testing::RawWs ws;
+  ASSERT_EQ(ws.Connect(port, "/ws").rfind("HTTP/1.1 101", 0), 0u);
+  ASSERT_TRUE(ws.SendFrame(1, "close"));
+  int op = 0;
+  std::string data;
+  ASSERT_TRUE(ws.ReadFrame(op, data));
+  EXPECT_EQ(op, 8);
+  EXPECT_EQ(data.substr(2), "bye");
+
+  Reply plain = testing::Fetch("GET", Base(port) + "/ws");
+  EXPECT_EQ(plain.status, 400);
+  EXPECT_NE(plain.body.find("'upgrade' token not found"), std::string::npos);
+  testing::RawWs bad;
+  EXPECT_EQ(bad.Connect(port, "/ws", "Origin: http://evil\r\n").rfind("HTTP/1.1 403", 0), 0u);
+}
+
+TEST_F(WebSocketTest, ShutdownClosesConnections) {
+  testing::RawWs ws;
+  ASSERT_EQ(ws.Connect(port, "/ws").rfind("HTTP/1.1 101", 0), 0u);
+  auto shut = std::async(std::launch::async, [&] { return app.ShutdownWithTimeout(std::chrono::seconds(5)); });
+  int op = 0;
+  std::string data;
+  ASSERT_TRUE(ws.ReadFrame(op, data));
+  EXPECT_EQ(op, 8);
+  ws.CloseSocket();
+  EXPECT_FALSE(shut.get());
+}
+
+}  // namespace
+}  // namespace platform::web
