@@ -103,12 +103,12 @@ zel::Error DB::Close() {
 
 bool DB::IsOpen() const { return impl_->db.has_value(); }
 
-void DB::LogStatement(const std::source_location* at, std::chrono::nanoseconds took, int64_t rows,
+void DB::LogStatement(const Location* at, std::chrono::nanoseconds took, int64_t rows,
                       std::string_view sql) {
   const bool slow = took >= options_.slowThreshold;
   if (at == nullptr && !(options_.logSlow && slow)) return;
   std::string line = "[orm] " + Timestamp("%Y/%m/%d %H:%M:%S", false, false);
-  if (at != nullptr) line += " " + std::string(at->file_name()) + ":" + std::to_string(at->line());
+  if (at != nullptr) line += " " + std::string(at->file) + ":" + std::to_string(at->line);
   if (slow) line += " SLOW SQL >= " + std::to_string(options_.slowThreshold.count()) + "ms";
   char ms[32];
   std::snprintf(ms, sizeof ms, "%.3f", static_cast<double>(took.count()) / 1e6);
@@ -123,7 +123,7 @@ void DB::LogStatement(const std::source_location* at, std::chrono::nanoseconds t
 }
 
 zel::Result<int64_t> DB::Exec(std::string_view sql, const std::vector<Value>& params,
-                              const std::source_location* debugAt) {
+                              const Location* debugAt) {
   auto hold = Hold();
   if (!impl_->db) return zel::Result<int64_t>(0, zel::Error("sql: database is closed"));
   auto start = std::chrono::steady_clock::now();
@@ -143,7 +143,7 @@ zel::Result<int64_t> DB::Exec(std::string_view sql, const std::vector<Value>& pa
 
 zel::Error DB::Select(std::string_view sql, const std::vector<Value>& params,
                       const std::function<void(const Row&)>& row,
-                      const std::source_location* debugAt) {
+                      const Location* debugAt) {
   auto hold = Hold();
   if (!impl_->db) return zel::Error("sql: database is closed");
   auto start = std::chrono::steady_clock::now();

@@ -40,7 +40,6 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <source_location>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -107,6 +106,17 @@ concept Table = requires {
 
 template <class R>
 concept HasRelations = requires { R::Relations(); };
+
+// Where a statement was written, for the statement log (std::source_location
+// is not available with every compiler we build with).
+struct Location {
+  const char* file = "";
+  int line = 0;
+  static constexpr Location Current(const char* file = __builtin_FILE(),
+                                    int line = __builtin_LINE()) {
+    return Location{file, line};
+  }
+};
 
 // Declared shape of one column, as the migration needs it.
 struct ColumnSpec {
@@ -330,7 +340,7 @@ class Query {
     return *this;
   }
   // Prints the statements of this query through the statement logger.
-  Query& Debug(std::source_location where = std::source_location::current()) {
+  Query& Debug(Location where = Location::Current()) {
     debug_ = true;
     where_ = where;
     return *this;
@@ -370,7 +380,7 @@ class Query {
   int64_t offset_ = -1;
   std::vector<std::string_view> preload_;
   bool debug_ = false;
-  std::source_location where_;
+  Location where_;
 };
 
 // One database file on one connection. Every statement and every
@@ -401,11 +411,11 @@ class DB {
 
   // Runs one statement with bound values; returns the rows changed.
   zel::Result<int64_t> Exec(std::string_view sql, const std::vector<Value>& params = {},
-                            const std::source_location* debugAt = nullptr);
+                            const Location* debugAt = nullptr);
   // Runs a query, calling row for each result row.
   zel::Error Select(std::string_view sql, const std::vector<Value>& params,
                     const std::function<void(const Row&)>& row,
-                    const std::source_location* debugAt = nullptr);
+                    const Location* debugAt = nullptr);
   int64_t LastInsertRowID();
 
   // Runs fn in a transaction: commits when it returns no error, else rolls
@@ -437,11 +447,11 @@ class DB {
 
   // Inserts r (without its key when zero) and sets its key.
   template <Table R>
-  zel::Error Insert(R& r, const std::source_location* debugAt = nullptr);
+  zel::Error Insert(R& r, const Location* debugAt = nullptr);
   // Insert when r's key is zero; else writes every column of the row with
   // that key, and inserts r with its key when no row has it.
   template <Table R>
-  zel::Error Save(R& r, const std::source_location* debugAt = nullptr);
+  zel::Error Save(R& r, const Location* debugAt = nullptr);
   // Saves every record of the list in one transaction (upsert by key).
   template <Table R>
   zel::Error SaveAll(std::vector<R>& rows);
@@ -457,10 +467,10 @@ class DB {
 
  private:
   DB();
-  void LogStatement(const std::source_location* at, std::chrono::nanoseconds took, int64_t rows,
+  void LogStatement(const Location* at, std::chrono::nanoseconds took, int64_t rows,
                     std::string_view sql);
   template <Table R>
-  zel::Error InsertWithKey(R& r, bool withKey, const std::source_location* debugAt);
+  zel::Error InsertWithKey(R& r, bool withKey, const Location* debugAt);
 
   struct Impl;
   std::unique_ptr<Impl> impl_;
@@ -589,7 +599,7 @@ zel::Error Query<R>::LoadRelations(std::vector<R>& rows) {
 }
 
 template <Table R>
-zel::Error DB::InsertWithKey(R& r, bool withKey, const std::source_location* debugAt) {
+zel::Error DB::InsertWithKey(R& r, bool withKey, const Location* debugAt) {
   auto hold = Hold();
   detail::StampCreateTime(r);
   std::string cols, marks;
@@ -608,12 +618,12 @@ zel::Error DB::InsertWithKey(R& r, bool withKey, const std::source_location* deb
 }
 
 template <Table R>
-zel::Error DB::Insert(R& r, const std::source_location* debugAt) {
+zel::Error DB::Insert(R& r, const Location* debugAt) {
   return InsertWithKey(r, detail::PrimaryKeyOf(r) != 0, debugAt);
 }
 
 template <Table R>
-zel::Error DB::Save(R& r, const std::source_location* debugAt) {
+zel::Error DB::Save(R& r, const Location* debugAt) {
   auto hold = Hold();
   int64_t key = detail::PrimaryKeyOf(r);
   if (key == 0) return InsertWithKey(r, false, debugAt);

@@ -5,14 +5,16 @@
 #include <memory>
 #include <vector>
 
+#include "corvane/plugin/datacenter/api/datacenter.h"
+#include "corvane/plugin/datacenter/api/tag/tag.h"
 #include "pellum/sql/orm/orm.h"
 #include "zel/any.h"
 #include "zel/result.h"
 
 namespace corvane::datacenter::manager::internal::userdata::sqlitedb {
 
-using DataTag = uint32_t;
-using Keys = std::vector<zel::Any>;
+using DataTag = corvane::datacenter::api::tag::DataTag;
+using Keys = corvane::datacenter::api::Keys;
 // The master database handle; null when the database is not open.
 using Handle = std::shared_ptr<pellum::sql::orm::DB>;
 
