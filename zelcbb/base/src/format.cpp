@@ -44,8 +44,12 @@ std::string GoStyleName(std::string_view qualified) {
 namespace format_detail {
 namespace {
 
+// How the padding of a width may use zeros: never, plainly on the left
+// (texts), or after a sign (numbers).
+enum class Zeros { kNo, kPlain, kAfterSign };
+
 // Pads to the width counted in runes, as Go does.
-void Pad(std::string& out, std::string_view body, const FormatSpec& spec, bool allow_zero) {
+void Pad(std::string& out, std::string_view body, const FormatSpec& spec, Zeros zeros) {
   const int len = static_cast<int>(utf8::RuneCount(body));
   const int fill = spec.width > len ? spec.width - len : 0;
   if (fill == 0) {
@@ -53,8 +57,10 @@ void Pad(std::string& out, std::string_view body, const FormatSpec& spec, bool a
   } else if (spec.minus) {
     out.append(body);
     out.append(fill, ' ');
-  } else if (spec.zero && allow_zero) {
-    std::size_t sign = (!body.empty() && (body[0] == '-' || body[0] == '+' || body[0] == ' ')) ? 1 : 0;
+  } else if (spec.zero && zeros != Zeros::kNo) {
+    const bool has_sign =
+        zeros == Zeros::kAfterSign && !body.empty() && (body[0] == '-' || body[0] == '+' || body[0] == ' ');
+    const std::size_t sign = has_sign ? 1 : 0;
     out.append(body.substr(0, sign));
     out.append(fill, '0');
     out.append(body.substr(sign));
@@ -189,7 +195,7 @@ void AppendInteger(std::string& out, bool negative, unsigned long long mag, cons
           s += '\'';
         }
       }
-      Pad(out, s, spec, false);
+      Pad(out, s, spec, Zeros::kNo);
       return;
     }
     default:
@@ -212,7 +218,7 @@ void AppendInteger(std::string& out, bool negative, unsigned long long mag, cons
   }
   body += prefix;
   body += digits;
-  Pad(out, body, spec, spec.precision < 0);
+  Pad(out, body, spec, spec.precision < 0 ? Zeros::kAfterSign : Zeros::kNo);
 }
 
 // Go's strconv.FormatFloat(v, 'g', -1, bits) for a finite, non-negative v.
@@ -249,7 +255,7 @@ void AppendBadVerb(std::string& out, const FormatSpec& spec, std::string_view ty
 
 void AppendNil(std::string& out, const FormatSpec& spec) {
   if (spec.verb == 'v' || spec.verb == 's') {
-    Pad(out, "<nil>", spec, false);
+    Pad(out, "<nil>", spec, Zeros::kNo);
   } else {
     out += "%!";
     out += spec.verb;
@@ -290,14 +296,14 @@ void AppendFloat(std::string& out, double v, const FormatSpec& spec, int bits) {
     num = plus ? "+NaN" : space ? " NaN" : "NaN";
     FormatSpec s = spec;
     s.zero = false;
-    Pad(out, num, s, false);
+    Pad(out, num, s, Zeros::kNo);
     return;
   }
   if (std::isinf(v)) {
     num = neg ? "-Inf" : (space && !plus) ? " Inf" : "+Inf";
     FormatSpec s = spec;
     s.zero = false;
-    Pad(out, num, s, false);
+    Pad(out, num, s, Zeros::kNo);
     return;
   }
   if ((verb == 'g' || verb == 'G') && spec.precision < 0) {
@@ -322,7 +328,7 @@ void AppendFloat(std::string& out, double v, const FormatSpec& spec, int bits) {
     body += ' ';
   }
   body += num;
-  Pad(out, body, spec, true);
+  Pad(out, body, spec, Zeros::kAfterSign);
 }
 
 void AppendText(std::string& out, std::string_view v, const FormatSpec& spec) {
@@ -339,12 +345,12 @@ void AppendText(std::string& out, std::string_view v, const FormatSpec& spec) {
       if (spec.sharp) {
         std::string q;
         Quote(q, s, '"', false);
-        Pad(out, q, spec, false);
+        Pad(out, q, spec, Zeros::kPlain);
         return;
       }
       [[fallthrough]];
     case 's':
-      Pad(out, s, spec, false);
+      Pad(out, s, spec, Zeros::kPlain);
       return;
     case 'q': {
       std::string q;
@@ -357,7 +363,7 @@ void AppendText(std::string& out, std::string_view v, const FormatSpec& spec) {
       } else {
         Quote(q, s, '"', spec.plus);
       }
-      Pad(out, q, spec, false);
+      Pad(out, q, spec, Zeros::kPlain);
       return;
     }
     case 'x':
@@ -371,7 +377,7 @@ void AppendText(std::string& out, std::string_view v, const FormatSpec& spec) {
         h += digits[c >> 4];
         h += digits[c & 0xF];
       }
-      Pad(out, h, spec, false);
+      Pad(out, h, spec, Zeros::kPlain);
       return;
     }
     default:
@@ -381,7 +387,7 @@ void AppendText(std::string& out, std::string_view v, const FormatSpec& spec) {
 
 void AppendBool(std::string& out, bool v, const FormatSpec& spec) {
   if (spec.verb == 'v' || spec.verb == 't') {
-    Pad(out, v ? "true" : "false", spec, false);
+    Pad(out, v ? "true" : "false", spec, Zeros::kPlain);
   } else {
     AppendBadVerb(out, spec, "bool", v ? "true" : "false");
   }
@@ -613,9 +619,14 @@ std::string Render(std::string_view f, std::span<const FormatArg> args, const Er
     out += "%!(EXTRA ";
     for (std::size_t k = next; k < args.size(); ++k) {
       if (k > next) out += ", ";
-      out += args[k].TypeName();
-      out += '=';
+      const std::string type = args[k].TypeName();
       FormatSpec spec;
+      if (type == "<nil>") {
+        out += type;
+        continue;
+      }
+      out += type;
+      out += '=';
       args[k].Append(out, spec);
     }
     out += ')';

@@ -1,6 +1,8 @@
 // JSON reading: a syntax check that gives the system's error texts, then
 // Boost.JSON's parser building a zel::json::Value.
 #include <boost/json/basic_parser_impl.hpp>
+#include <charconv>
+#include <cmath>
 #include <vector>
 
 #include "quote.h"
@@ -309,6 +311,7 @@ class Builder {
   static constexpr std::size_t max_string_size = std::size_t(-1);
 
   Value root;
+  std::string out_of_range;  // the error text for a number out of range
 
   bool on_document_begin(boost::json::error_code&) { return true; }
   bool on_document_end(boost::json::error_code&) { return true; }
@@ -340,16 +343,39 @@ class Builder {
     keys_.push_back(TakeText());
     return true;
   }
-  bool on_number_part(boost::json::string_view, boost::json::error_code&) { return true; }
-  bool on_int64(std::int64_t i, boost::json::string_view, boost::json::error_code&) {
-    Add(Value(i));
+  bool on_number_part(boost::json::string_view s, boost::json::error_code&) {
+    number_.append(s.data(), s.size());
+    return true;
+  }
+  bool on_int64(std::int64_t i, boost::json::string_view s, boost::json::error_code&) {
+    number_.clear();
+    // "-0" is the float -0, as the system reads it.
+    if (i == 0 && !s.empty() && s[0] == '-') {
+      Add(Value(-0.0));
+    } else {
+      Add(Value(i));
+    }
     return true;
   }
   bool on_uint64(std::uint64_t u, boost::json::string_view, boost::json::error_code&) {
+    number_.clear();
     Add(Value(u));
     return true;
   }
-  bool on_double(double d, boost::json::string_view, boost::json::error_code&) {
+  bool on_double(double d, boost::json::string_view s, boost::json::error_code& ec) {
+    number_.append(s.data(), s.size());
+    // Boost.JSON's conversion may be off by one unit in the last place for
+    // long numbers; the standard library's is exact.
+    double exact = 0;
+    const auto r = std::from_chars(number_.data(), number_.data() + number_.size(), exact);
+    if (r.ec == std::errc() && r.ptr == number_.data() + number_.size()) d = exact;
+    if (!std::isfinite(d)) {
+      // A number no float holds (1e400) cannot be read.
+      out_of_range = "json: cannot unmarshal number " + number_ + " into Go value of type float64";
+      ec = boost::json::error::exponent_overflow;
+      return false;
+    }
+    number_.clear();
     Add(Value(d));
     return true;
   }
@@ -390,6 +416,7 @@ class Builder {
   std::vector<Value> open_;
   std::vector<std::string> keys_;
   std::string text_;
+  std::string number_;
 };
 
 bool IsHexDigit(char c) {
@@ -466,6 +493,7 @@ Result<Value> Build(std::string_view text, bool retry) {
   if (retry && text.find("\\u") != std::string_view::npos) {
     return Build(FixLoneSurrogates(text), false);
   }
+  if (!p.handler().out_of_range.empty()) return Error(p.handler().out_of_range);
   if (ec == boost::json::error::exponent_overflow) {
     return Error("json: cannot unmarshal number into Go value of type float64");
   }

@@ -104,6 +104,17 @@ TEST(JsonRead, ValuesKeepKindsAndOrder) {
   EXPECT_EQ(Format("%v", *v), "map[a:-2 b:1 c:18446744073709551615 d:1.5 e:x f:[<nil> true]]");
 }
 
+TEST(JsonRead, NumbersReadExactly) {
+  // Long mantissas round correctly, so a written float reads back the same.
+  EXPECT_EQ(Marshal(*Parse("18546744046744073709551613")), "1.8546744046744074e+25");
+  EXPECT_EQ(Marshal(*Parse("[1E2,-0,-0.0,1e-400]")), "[100,-0,-0,0]");
+  EXPECT_EQ(Parse("1e400").error().Text(),
+            "json: cannot unmarshal number 1e400 into Go value of type float64");
+  int64_t n = 5;
+  EXPECT_FALSE(Unmarshal("-0", n));
+  EXPECT_EQ(n, 0);
+}
+
 TEST(JsonRead, StringsAreRepairedLikeTheSystemDoes) {
   // Invalid UTF-8 and unpaired surrogates become U+FFFD.
   EXPECT_EQ(Parse("\"a\xffz\"")->AsString(), "a\xef\xbf\xbdz");

@@ -215,6 +215,10 @@ struct Codec<T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, boo
       if (fits) out = static_cast<T>(x);
       return fits;
     }
+    if (v.kind() == Kind::Double && v.AsDouble() == 0 && std::signbit(v.AsDouble())) {
+      out = 0;  // the text "-0"
+      return true;
+    }
     return false;
   }
   // The error for a value Convert refused.
@@ -446,9 +450,7 @@ bool KeyFromText(Decoder& d, const std::string& s, K& k) {
     if (ok) {
       const char* b = s.data();
       const char* e = s.data() + s.size();
-      if constexpr (std::is_unsigned_v<I>) {
-        if (*b == '+') ++b;
-      } else {
+      if constexpr (std::is_signed_v<I>) {
         if (*b == '+' && b + 1 < e && b[1] != '-') ++b;
       }
       const auto r = std::from_chars(b, e, value);
