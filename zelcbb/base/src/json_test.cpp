@@ -141,6 +141,21 @@ TEST(JsonRead, TopLevelValues) {
   EXPECT_EQ(b, (Bytes{3, 4}));
 }
 
+TEST(JsonWrite, ByteVectorsRawMessagesAndErrors) {
+  EXPECT_EQ(Marshal(std::vector<uint8_t>{1, 2}), R"("AQI=")");
+  EXPECT_EQ(Marshal(std::vector<uint8_t>{}), R"("")");
+  EXPECT_EQ(Marshal(std::vector<int>{}), "[]");
+  EXPECT_EQ(Marshal(RawMessage{R"({"a":1})"}), R"({"a":1})");
+  EXPECT_EQ(Marshal(RawMessage{}), "null");
+  RawMessage raw;
+  EXPECT_FALSE(Unmarshal(R"( [1, "x"] )", raw));
+  EXPECT_EQ(raw.text, R"([1,"x"])");
+  EXPECT_EQ(Marshal(Error("x")), "{}");
+  EXPECT_EQ(Marshal(Error()), "null");
+  EXPECT_EQ(Format("%s|%v", static_cast<const char*>(nullptr), Object{{"b", 1}, {"a", 2}}),
+            "<nil>|map[a:2 b:1]");
+}
+
 TEST(JsonValue, EqualityAcrossNumberKinds) {
   EXPECT_EQ(Value(1), Value(1u));
   EXPECT_EQ(Value(1), Value(1.0));

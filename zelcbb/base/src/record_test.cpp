@@ -10,6 +10,57 @@
 #include "testing/sample_records.h"
 #include "zel/json.h"
 
+namespace conflicts {
+
+struct Inner {
+  int64_t A = 0;
+  int64_t B = 0;
+  bool operator==(const Inner&) const = default;
+  static constexpr auto Fields() {
+    return std::tuple{zel::Field("A", &Inner::A, "a"), zel::Field("B", &Inner::B, "b")};
+  }
+};
+
+struct Other {
+  int64_t B = 0;
+  int64_t C = 0;
+  bool operator==(const Other&) const = default;
+  static constexpr auto Fields() {
+    return std::tuple{zel::Field("B", &Other::B, "b"), zel::Field("C", &Other::C)};
+  }
+};
+
+// "a" is shadowed by the outer field; "b" is claimed by two embedded records
+// at the same depth and so belongs to neither; "C" has no key of its own.
+struct Outer {
+  std::string A;
+  Inner In;
+  Other Out;
+  bool operator==(const Outer&) const = default;
+  static constexpr auto Fields() {
+    return std::tuple{zel::Field("A", &Outer::A, "a"), zel::Embed("Inner", &Outer::In),
+                      zel::Embed("Other", &Outer::Out)};
+  }
+};
+
+struct WithOptional {
+  int64_t X = 0;
+  std::optional<Inner> Maybe;
+  bool operator==(const WithOptional&) const = default;
+  static constexpr auto Fields() {
+    return std::tuple{zel::Field("X", &WithOptional::X, "x"),
+                      zel::Embed("Inner", &WithOptional::Maybe)};
+  }
+};
+
+struct Tagged {
+  int64_t Code = 0;
+  std::string String() const { return "tag-" + std::to_string(Code); }
+  static constexpr auto Fields() { return std::tuple{zel::Field("Code", &Tagged::Code, "code")}; }
+};
+
+}  // namespace conflicts
+
 namespace zel {
 namespace {
 
@@ -158,6 +209,34 @@ TEST(Record, KindsOfFields) {
             "json: cannot unmarshal string into Go struct field Kinds.mac of type [3]uint8");
   ASSERT_FALSE(json::Unmarshal(R"({"mac":[9]})", bad));
   EXPECT_EQ(bad.Mac, (std::array<uint8_t, 3>{9, 0, 0}));
+}
+
+TEST(Record, EmbeddedFieldsFollowTheShallowestKey) {
+  conflicts::Outer o;
+  o.A = "outer";
+  o.In = {1, 2};
+  o.Out = {3, 4};
+  EXPECT_EQ(json::Marshal(o), R"({"a":"outer","C":4})");
+  conflicts::Outer in;
+  ASSERT_FALSE(json::Unmarshal(R"({"a":"x","b":9,"c":5})", in));
+  EXPECT_EQ(in.A, "x");
+  EXPECT_EQ(in.In, conflicts::Inner{});
+  EXPECT_EQ(in.Out.C, 5);  // "c" matches "C" without regard to case
+}
+
+TEST(Record, EmbeddedOptionalRecord) {
+  conflicts::WithOptional w;
+  EXPECT_EQ(json::Marshal(w), R"({"x":0})");
+  ASSERT_FALSE(json::Unmarshal(R"({"b":2})", w));
+  ASSERT_TRUE(w.Maybe.has_value());
+  EXPECT_EQ(w.Maybe->B, 2);
+  EXPECT_EQ(json::Marshal(w), R"({"x":0,"a":0,"b":2})");
+  EXPECT_EQ(Format("%+v", w), "{X:0 Inner:{A:0 B:2}}");
+}
+
+TEST(Record, StringMethodGivesTheText) {
+  EXPECT_EQ(Format("%v|%+v|%d", conflicts::Tagged{5}, conflicts::Tagged{5}, conflicts::Tagged{5}),
+            "tag-5|tag-5|{5}");
 }
 
 TEST(Record, VisitsFieldTable) {

@@ -155,6 +155,9 @@ template <class T>
 struct Formatter<T, std::enable_if_t<std::is_convertible_v<const T&, std::string_view> &&
                                      !std::is_same_v<T, std::nullptr_t> && !HasStringMethod<T>>> {
   static void Append(std::string& out, const T& v, const FormatSpec& spec) {
+    if constexpr (std::is_pointer_v<T>) {
+      if (v == nullptr) return format_detail::AppendNil(out, spec);
+    }
     format_detail::AppendText(out, std::string_view(v), spec);
   }
 };

@@ -148,6 +148,8 @@ class Decoder {
   std::vector<std::string_view> fields_;
 };
 
+// Standard Base64 with the decoder's error texts.
+Result<std::string> Base64DecodeForJson(std::string_view text);
 // A number's text for error messages ("number 1.5").
 std::string NumberText(const Value& v);
 // The value with every object's members sorted by key (last duplicate kept),
@@ -312,6 +314,37 @@ struct Codec<Value> {
   static void Read(Decoder&, const Value& v, Value& out) { out = Normalized(v); }
 };
 
+template <>
+struct Codec<Object> {
+  static void Write(Writer& w, const Object& v) { w.WriteValue(Value(v)); }
+  static bool IsEmpty(const Object& v) { return v.empty(); }
+  static void Read(Decoder& d, const Value& v, Object& out) {
+    if (v.IsNull()) return;
+    if (!v.IsObject()) return d.Mismatch(v, "map[string]interface {}");
+    out = Normalized(v).AsObject();
+  }
+};
+
+// JSON text kept as it is, written in place (json.RawMessage). Reading keeps
+// the value's compact text; an empty text is written as null.
+struct RawMessage {
+  std::string text;
+  friend bool operator==(const RawMessage&, const RawMessage&) = default;
+};
+
+template <>
+struct Codec<RawMessage> {
+  static void Write(Writer& w, const RawMessage& v) {
+    if (v.text.empty()) {
+      w.Null();
+    } else {
+      w.Raw(v.text);
+    }
+  }
+  static bool IsEmpty(const RawMessage& v) { return v.text.empty(); }
+  static void Read(Decoder&, const Value& v, RawMessage& out);
+};
+
 namespace codec_detail {
 
 // Decodes a JSON array into a vector-like container, reusing the elements it
@@ -356,14 +389,12 @@ struct Codec<List<T>> {
   static void Read(Decoder& d, const Value& v, List<T>& out);
 };
 
-Result<std::string> Base64DecodeForJson(std::string_view text);
+namespace codec_detail {
 
-template <class T>
-void Codec<List<T>>::Read(Decoder& d, const Value& v, List<T>& out) {
-  if (v.IsNull()) {
-    out.SetNull();
-    return;
-  }
+// Reads a JSON array (or, for bytes, Base64 text) into the vector that
+// vec() gives; vec() is called only when the value fits.
+template <class T, class GetVec>
+void ReadSequence(Decoder& d, const Value& v, GetVec vec, std::string (*type)()) {
   if constexpr (std::is_same_v<T, std::uint8_t>) {
     if (v.IsString()) {
       Result<std::string> raw = Base64DecodeForJson(v.AsString());
@@ -371,23 +402,38 @@ void Codec<List<T>>::Read(Decoder& d, const Value& v, List<T>& out) {
         d.Fail(raw.error());
         return;
       }
-      out.MakeEmpty();
-      out.assign(raw->begin(), raw->end());
+      vec().assign(raw->begin(), raw->end());
       return;
     }
   }
   if (!v.IsArray()) {
-    d.Mismatch(v, TypeName<List<T>>());
+    d.Mismatch(v, type());
     return;
   }
-  std::vector<T>& vec = out.MutableVec();
-  codec_detail::ReadElements<T>(d, v.AsArray(), vec);
+  ReadElements<T>(d, v.AsArray(), vec());
 }
 
+}  // namespace codec_detail
+
+template <class T>
+void Codec<List<T>>::Read(Decoder& d, const Value& v, List<T>& out) {
+  if (v.IsNull()) {
+    out.SetNull();
+    return;
+  }
+  codec_detail::ReadSequence<T>(
+      d, v, [&]() -> std::vector<T>& { return out.MutableVec(); }, &TypeName<List<T>>);
+}
+
+// Always non-null; a vector of bytes is a byte string (Base64), as Bytes.
 template <class T, class A>
 struct Codec<std::vector<T, A>> {
   static void Write(Writer& w, const std::vector<T, A>& v) {
-    codec_detail::WriteElements(w, v.begin(), v.end());
+    if constexpr (std::is_same_v<T, std::uint8_t>) {
+      w.Base64(std::span<const std::uint8_t>(v.data(), v.size()));
+    } else {
+      codec_detail::WriteElements(w, v.begin(), v.end());
+    }
   }
   static bool IsEmpty(const std::vector<T, A>& v) { return v.empty(); }
   static void Read(Decoder& d, const Value& v, std::vector<T, A>& out) {
@@ -395,11 +441,8 @@ struct Codec<std::vector<T, A>> {
       out.clear();
       return;
     }
-    if (!v.IsArray()) {
-      d.Mismatch(v, TypeName<std::vector<T, A>>());
-      return;
-    }
-    codec_detail::ReadElements<T>(d, v.AsArray(), out);
+    codec_detail::ReadSequence<T>(
+        d, v, [&]() -> std::vector<T, A>& { return out; }, &TypeName<std::vector<T, A>>);
   }
 };
 
@@ -808,5 +851,9 @@ Value ToValue(const T& v) {
 }
 
 inline std::string Serialize(const Value& v) { return Marshal(v); }
+
+inline void Codec<RawMessage>::Read(Decoder&, const Value& v, RawMessage& out) {
+  out.text = Marshal(v);
+}
 
 }  // namespace zel::json

@@ -202,4 +202,16 @@ struct Formatter<json::Value> {
   static void Append(std::string& out, const json::Value& v, const FormatSpec& spec);
 };
 
+template <>
+struct TypeNameOf<json::Object> {
+  static std::string Get() { return "map[string]interface {}"; }
+};
+
+template <>
+struct Formatter<json::Object> {
+  static void Append(std::string& out, const json::Object& v, const FormatSpec& spec) {
+    Formatter<json::Value>::Append(out, json::Value(v), spec);
+  }
+};
+
 }  // namespace zel
