@@ -31,6 +31,14 @@ class CaptureLogger : public zel::ILogger {
     }
     return false;
   }
+  // True when some line, of any level, holds the text.
+  bool Mentions(std::string_view text) const {
+    std::lock_guard lock(mu_);
+    for (const auto& [l, t] : lines_) {
+      if (t.find(text) != std::string::npos) return true;
+    }
+    return false;
+  }
   bool HasPrefix(zel::LogLevel level, std::string_view prefix) const {
     std::lock_guard lock(mu_);
     for (const auto& [l, t] : lines_) {

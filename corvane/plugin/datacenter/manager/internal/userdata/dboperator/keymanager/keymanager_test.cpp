@@ -1,0 +1,179 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "corvane/common/protocol/model/panel.h"
+#include "corvane/plugin/datacenter/manager/internal/userdata/model/tables.h"
+#include "corvane/plugin/datacenter/manager/internal/userdata/testing/store_fixture.h"
+
+namespace corvane::datacenter::manager::internal::userdata {
+namespace {
+
+namespace pm = corvane::protocol::model;
+using KeyManagerDaoTest = testing::StoreTest;
+
+pm::KeyBinding Binding(std::string sn, int64_t key, int64_t object, int64_t type,
+                       std::string content = "") {
+  pm::KeyBinding b;
+  b.SN = std::move(sn);
+  b.Key = key;
+  b.ObjectID = object;
+  b.ObjectType = type;
+  b.Content = std::move(content);
+  return b;
+}
+
+// A filter that adds no condition.
+pm::KeyBinding Everything() {
+  pm::KeyBinding f;
+  f.Key = -1;
+  return f;
+}
+
+TEST_F(KeyManagerDaoTest, BindingWritesUpdateTheFirstRowOfTheNaturalKey) {
+  // Two stored rows with the same natural key: the write updates the lower id.
+  auto db = DB();
+  for (const char* content : {"first", "second"}) {
+    model::KeyBinding row;
+    row.SN = "SN1";
+    row.ObjectID = 4;
+    row.Type = 1;
+    row.RelationType = 3;
+    row.Content = content;
+    ASSERT_FALSE(db->Insert(row));
+  }
+  pm::KeyBinding b = Binding("SN1", 7, 4, 1, "new");
+  b.ID = 99;  // ignored
+  ASSERT_TRUE(Set(tag::DataCenterKeyBinding, b).ok());
+  auto rows = Read<std::vector<pm::KeyBinding>>(tag::DataCenterKeyBinding, {zel::Any(Everything())});
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].ID, 1);
+  EXPECT_EQ(rows[0].Content, "new");
+  EXPECT_EQ(rows[0].RelationType, 0) << "the whole row is replaced";
+  EXPECT_EQ(rows[1].Content, "second");
+
+  // With a relation type the natural key includes it: no match, a new row.
+  b.RelationType = 5;
+  ASSERT_TRUE(Set(tag::DataCenterKeyBinding, b).ok());
+  EXPECT_EQ(Rows("t_key_binding"), 3);
+}
+
+TEST_F(KeyManagerDaoTest, BindingFilters) {
+  ASSERT_TRUE(Set(tag::DataCenterKeyBinding, Binding("A", 0, 1, 1)).ok());
+  ASSERT_TRUE(Set(tag::DataCenterKeyBinding, Binding("A", 1, 2, 1)).ok());
+  ASSERT_TRUE(Set(tag::DataCenterKeyBinding, Binding("B", 0, 3, 2)).ok());
+  ASSERT_TRUE(Set(tag::DataCenterKeyMediaBinding, Binding("C", 4, 9, 5)).ok());
+  struct Case {
+    const char* name;
+    tag::DataTag tag;
+    pm::KeyBinding filter;
+    std::size_t rows;
+  } cases[] = {
+      {"everything", tag::DataCenterKeyBinding, Everything(), 4},
+      {"key 0", tag::DataCenterKeyBinding, Binding("", 0, 0, 0), 2},
+      {"sn", tag::DataCenterKeyBinding, Binding("A", -1, 0, 0), 2},
+      {"type", tag::DataCenterKeyBinding, Binding("", -1, 0, 2), 1},
+      {"object ignored by 10016", tag::DataCenterKeyBinding, Binding("", -1, 77, 0), 4},
+      {"media: type 5 only", tag::DataCenterKeyMediaBinding, Binding("", -1, -1, 1), 1},
+      {"media: object", tag::DataCenterKeyMediaBinding, Binding("", -1, 8, 0), 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Read<std::vector<pm::KeyBinding>>(c.tag, {zel::Any(c.filter)}).size(), c.rows)
+        << c.name;
+  }
+  EXPECT_EQ(Get(tag::DataCenterKeyBinding).error().Text(), "key is not allowed to be empty");
+  EXPECT_EQ(Get(tag::DataCenterKeyBinding, {zel::Any(int64_t{1})}).error().Text(),
+            "1 assert to sn failed");
+  EXPECT_EQ(Set(tag::DataCenterKeyBinding, int64_t{2}).error().Text(),
+            "2 parse to key binding failed");
+}
+
+TEST_F(KeyManagerDaoTest, MediaBindingNaturalKeyIsKeyTypeAndPage) {
+  pm::KeyBinding b = Binding("X", 4, 9, 5, "one");
+  b.PageIndex = 2;
+  ASSERT_TRUE(Set(tag::DataCenterKeyMediaBinding, b).ok());
+  b.SN = "Y";
+  b.ObjectID = 10;
+  b.Content = "two";
+  ASSERT_TRUE(Set(tag::DataCenterKeyMediaBinding, b).ok());
+  auto rows = Read<std::vector<pm::KeyBinding>>(tag::DataCenterKeyMediaBinding,
+                                                {zel::Any(Binding("", -1, -1, 0))});
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].Content, "two");
+  EXPECT_EQ(rows[0].SN, "Y");
+}
+
+TEST_F(KeyManagerDaoTest, DeleteNeedsACondition) {
+  ASSERT_TRUE(Set(tag::DataCenterKeyBinding, Binding("A", 0, 1, 1)).ok());
+  ASSERT_TRUE(Set(tag::DataCenterKeyBinding, Binding("B", 0, 2, 1)).ok());
+  ASSERT_TRUE(Set(tag::DataCenterKeyBinding, Binding("B", 3, 3, 1)).ok());
+  EXPECT_TRUE(Delete(tag::DataCenterKeyBinding, {zel::Any(Everything())}));
+  EXPECT_EQ(Rows("t_key_binding"), 3);
+  ASSERT_FALSE(Delete(tag::DataCenterKeyBinding, {zel::Any(Binding("", 0, 0, 0))}));
+  EXPECT_EQ(Rows("t_key_binding"), 1);
+  EXPECT_EQ(Delete(tag::DataCenterKeyBinding, {zel::Any(std::string("k"))}).Text(),
+            "k assert keyBindingParam failed");
+}
+
+TEST_F(KeyManagerDaoTest, TakeLayerUpsertsByID) {
+  ASSERT_TRUE(Set(tag::DataCenterKeyBinding, Binding("A", 0, 1, 1, "old")).ok());
+  pm::KeyBinding keep = Binding("A", 0, 1, 1, "replaced");
+  keep.ID = 1;
+  pm::KeyBinding keyed = Binding("A", 1, 2, 1, "keyed");
+  keyed.ID = 20;
+  std::vector<pm::KeyBinding> list{keep, keyed, Binding("A", 2, 3, 1, "new")};
+  ASSERT_TRUE(Set(tag::DataCenterKeyTakeLayer, list).ok());
+  auto rows = Read<std::vector<pm::KeyBinding>>(tag::DataCenterKeyBinding, {zel::Any(Everything())});
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[0].Content, "replaced");
+  EXPECT_EQ(rows[1].ID, 20) << "a new id keeps its id";
+  EXPECT_EQ(rows[2].ID, 21) << "id 0 gets the next row number";
+  auto empty = Set(tag::DataCenterKeyTakeLayer, std::vector<pm::KeyBinding>{});
+  EXPECT_TRUE(empty.error().Is(pellum::sql::orm::ErrEmptySlice));
+}
+
+TEST_F(KeyManagerDaoTest, CalibrationRowsByIndex) {
+  ASSERT_TRUE(
+      Set(tag::DataCenterBarCalibrationParams, pm::BarCalibrationParams{0, 900, 100, 5}, {zel::Any(int64_t{2})})
+          .ok());
+  EXPECT_EQ(DB()->Model<model::BarCalibrationParams>().First()->ID, 3);
+  ASSERT_TRUE(
+      Set(tag::DataCenterBarCalibrationParams, pm::BarCalibrationParams{0, 800, 50, 4}, {zel::Any(int64_t{2})})
+          .ok());
+  auto one = Read<std::vector<pm::BarCalibrationParams>>(tag::DataCenterBarCalibrationParams,
+                                                         {zel::Any(int64_t{2})});
+  ASSERT_EQ(one.size(), 1u);
+  EXPECT_EQ(one[0], (pm::BarCalibrationParams{2, 800, 50, 4}));
+  auto never = Read<std::vector<pm::BarCalibrationParams>>(tag::DataCenterBarCalibrationParams,
+                                                           {zel::Any(int64_t{0})});
+  ASSERT_EQ(never.size(), 1u);
+  EXPECT_EQ(never[0], (pm::BarCalibrationParams{-1, 0, 0, 0}));
+  EXPECT_EQ(Read<std::vector<pm::BarCalibrationParams>>(tag::DataCenterBarCalibrationParams).size(),
+            1u);
+
+  struct Case {
+    const char* name;
+    zel::Error err;
+    std::string text;
+  } cases[] = {
+      {"read two keys",
+       Get(tag::DataCenterBarCalibrationParams, {zel::Any(int64_t{1}), zel::Any(int64_t{2})}).error(),
+       "invalid length of key"},
+      {"read text key", Get(tag::DataCenterBarCalibrationParams, {zel::Any(std::string("1"))}).error(),
+       "getBarCalibrationParams assert failed"},
+      {"write no key", Set(tag::DataCenterBarCalibrationParams, pm::BarCalibrationParams{}).error(),
+       "invalid length of key"},
+      {"write text key",
+       Set(tag::DataCenterBarCalibrationParams, pm::BarCalibrationParams{}, {zel::Any(std::string("1"))})
+           .error(),
+       "setBarCalibrationParams assert failed"},
+      {"write value", Set(tag::DataCenterBarCalibrationParams, int64_t{1}, {zel::Any(int64_t{1})}).error(),
+       "setBarCalibrationParams assert failed"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.err.Text(), c.text) << c.name;
+  EXPECT_TRUE(logger_->Has(zel::LogLevel::Error,
+                           "setBarCalibrationParams assert failed ,{} is not BarCalibrationParams"));
+}
+
+}  // namespace
+}  // namespace corvane::datacenter::manager::internal::userdata
