@@ -4,6 +4,7 @@
 #include <openssl/ssl.h>
 
 #include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <iostream>
 
@@ -142,7 +143,7 @@ zel::Result<uint16_t> Server::Bind(std::string_view address, const std::optional
     std::lock_guard lock(stateMu_);
     listeners_.push_back(l);
   }
-  net::post(ioc, [this, l] { Accept(l); });
+  net::post(l->acceptor.get_executor(), [this, l] { Accept(l); });
   return port;
 }
 
@@ -152,7 +153,7 @@ void Server::Accept(std::shared_ptr<Listener> l) {
     if (ec == net::error::operation_aborted || !l->acceptor.is_open()) return;
     if (ec) {
       // Out of descriptors and the like: try again shortly.
-      auto timer = std::make_shared<net::steady_timer>(ioc, std::chrono::milliseconds(50));
+      auto timer = std::make_shared<net::steady_timer>(l->acceptor.get_executor(), std::chrono::milliseconds(50));
       timer->async_wait([this, l, timer](boost::system::error_code) { Accept(l); });
       return;
     }
@@ -190,7 +191,7 @@ zel::Error Server::Shutdown(std::optional<std::chrono::milliseconds> deadline) {
       return {};
     }
     for (auto& l : listeners_) {
-      net::post(ioc, [l] {
+      net::post(l->acceptor.get_executor(), [l] {
         boost::system::error_code ec;
         l->acceptor.close(ec);
       });

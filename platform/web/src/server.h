@@ -6,6 +6,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl/context.hpp>
+#include <boost/asio/strand.hpp>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -72,7 +73,7 @@ class Server {
 
  private:
   struct Listener {
-    explicit Listener(net::io_context& ioc) : acceptor(ioc) {}
+    explicit Listener(net::io_context& ioc) : acceptor(net::make_strand(ioc)) {}
     tcp::acceptor acceptor;
     std::shared_ptr<net::ssl::context> tls;
   };

@@ -83,24 +83,62 @@ Reply Fetch(const std::string& method, const std::string& url, const std::string
   return r;
 }
 
+std::string RawExchange(int port, const std::string& bytes, int timeoutMs) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  std::string out;
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+      ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size())) {
+    char buf[4096];
+    for (;;) {
+      pollfd pfd{fd, POLLIN, 0};
+      if (::poll(&pfd, 1, timeoutMs) <= 0) break;
+      ssize_t got = ::recv(fd, buf, sizeof buf, 0);
+      if (got <= 0) break;
+      out.append(buf, static_cast<size_t>(got));
+    }
+  }
+  ::close(fd);
+  return out;
+}
+
 RawWs::~RawWs() { CloseSocket(); }
 
 void RawWs::CloseSocket() {
+  if (ssl_) SSL_free(ssl_);
+  if (ctx_) SSL_CTX_free(ctx_);
+  ssl_ = nullptr;
+  ctx_ = nullptr;
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
 }
 
-std::string RawWs::Connect(int port, const std::string& path, const std::string& extraHeaders) {
+bool RawWs::SendAll(const std::string& data) {
+  if (ssl_) return SSL_write(ssl_, data.data(), static_cast<int>(data.size())) == static_cast<int>(data.size());
+  return ::send(fd_, data.data(), data.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(data.size());
+}
+
+std::string RawWs::Connect(int port, const std::string& path, const std::string& extraHeaders,
+                           bool tls) {
   fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_port = htons(static_cast<uint16_t>(port));
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   if (::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return {};
+  if (tls) {
+    ctx_ = SSL_CTX_new(TLS_client_method());
+    ssl_ = SSL_new(ctx_);
+    SSL_set_fd(ssl_, fd_);
+    if (SSL_connect(ssl_) != 1) return {};
+  }
   std::string req = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\n"
                     "Connection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
                     "Sec-WebSocket-Version: 13\r\n" + extraHeaders + "\r\n";
-  if (::send(fd_, req.data(), req.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(req.size())) return {};
+  if (!SendAll(req)) return {};
   std::string head;
   char ch;
   while (head.find("\r\n\r\n") == std::string::npos) {
@@ -127,14 +165,14 @@ bool RawWs::SendFrame(int opcode, const std::string& payload) {
   const char mask[4] = {0x12, 0x34, 0x56, 0x78};
   f.append(mask, 4);
   for (size_t i = 0; i < n; ++i) f += static_cast<char>(payload[i] ^ mask[i % 4]);
-  return ::send(fd_, f.data(), f.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(f.size());
+  return SendAll(f);
 }
 
 bool RawWs::ReadExact(char* p, size_t n, int timeoutMs) {
   while (n > 0) {
     pollfd pfd{fd_, POLLIN, 0};
-    if (::poll(&pfd, 1, timeoutMs) <= 0) return false;
-    ssize_t got = ::recv(fd_, p, n, 0);
+    if (!(ssl_ && SSL_pending(ssl_) > 0) && ::poll(&pfd, 1, timeoutMs) <= 0) return false;
+    ssize_t got = ssl_ ? SSL_read(ssl_, p, static_cast<int>(n)) : ::recv(fd_, p, n, 0);
     if (got <= 0) return false;
     p += got;
     n -= static_cast<size_t>(got);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <curl/curl.h>
+#include <openssl/ssl.h>
 
 #include <map>
 #include <string>
@@ -34,12 +35,18 @@ struct FetchOptions {
 Reply Fetch(const std::string& method, const std::string& url, const std::string& body = {},
             const FetchOptions& opt = {});
 
+// Sends raw bytes on one TCP connection to 127.0.0.1 and returns all that
+// comes back until the server closes (or the time-out passes).
+std::string RawExchange(int port, const std::string& bytes, int timeoutMs = 5000);
+
 // Minimal WebSocket client over a blocking TCP socket to 127.0.0.1.
 class RawWs {
  public:
   ~RawWs();
-  // Handshake; returns the HTTP status line and head received.
-  std::string Connect(int port, const std::string& path, const std::string& extraHeaders = {});
+  // Handshake; returns the HTTP status line and head received. With `tls` the
+  // connection speaks TLS first (the server's certificate is not checked).
+  std::string Connect(int port, const std::string& path, const std::string& extraHeaders = {},
+                      bool tls = false);
   bool SendFrame(int opcode, const std::string& payload);
   // Reads one frame; false on close/timeout. Sets opcode and payload.
   bool ReadFrame(int& opcode, std::string& payload, int timeoutMs = 5000);
@@ -47,7 +54,10 @@ class RawWs {
 
  private:
   bool ReadExact(char* p, size_t n, int timeoutMs);
+  bool SendAll(const std::string& data);
   int fd_ = -1;
+  SSL_CTX* ctx_ = nullptr;
+  SSL* ssl_ = nullptr;
   std::string pending_;
 };
 

@@ -187,6 +187,22 @@ TEST_F(Routing, ErrorHandlerWritesControllerErrorLine) {
   EXPECT_NE(err.find("CONTROLLER ERROR: plain failure\n"), std::string::npos) << err;
 }
 
+TEST_F(Routing, KeepAlivePipelinedRequestsAndHttp10) {
+  uint16_t port = static_cast<uint16_t>(std::stoi(base.substr(base.rfind(':') + 1)));
+  std::string out = testing::RawExchange(
+      port, "GET /api/items HTTP/1.1\r\nHost: x\r\n\r\n"
+            "POST /api/items HTTP/1.1\r\nHost: x\r\nContent-Length: 3\r\n\r\nabc"
+            "GET /api HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+  size_t a = out.find("items-1"), b = out.find("posted"), c = out.find("api-root");
+  EXPECT_TRUE(a != std::string::npos && b != std::string::npos && c != std::string::npos && a < b && b < c)
+      << out;
+  std::string old = testing::RawExchange(port, "GET /api/items HTTP/1.0\r\n\r\n");
+  EXPECT_EQ(old.rfind("HTTP/1.0 200 OK\r\n", 0), 0u) << old;
+  EXPECT_NE(old.find("\r\n\r\nitems-1"), std::string::npos);
+  std::string bad = testing::RawExchange(port, "NOT HTTP\r\n\r\n");
+  EXPECT_EQ(bad.rfind("HTTP/1.1 400 Bad Request\r\n", 0), 0u) << bad;
+}
+
 TEST_F(Routing, HeadAnswersGetRouteWithoutBody) {
   Reply r = testing::Fetch("HEAD", base + "/api/items");
   EXPECT_EQ(r.status, 200);
@@ -601,9 +617,21 @@ class WebSocketTest : public ::testing::Test {
       if (err) return c.SendString(err.Text());
       return zel::Error();
     });
+    app.Get("/deadline", [this](Ctx& c) {
+      return c.UpgradeWebSocket(
+          [this](std::shared_ptr<WsConn> conn) {
+            conn->SetReadDeadline(std::chrono::steady_clock::now() + std::chrono::milliseconds(200));
+            auto msg = conn->Read();
+            deadlineError.set_value(msg.ok() ? "no error" : msg.error().Text());
+            closedAfter = conn->Closed() && conn->Write(WsMessageType::kText, "x");
+          },
+          WsOptions{});
+    });
     port = MustBind(app);
   }
   uint16_t port = 0;
+  std::promise<std::string> deadlineError;
+  std::atomic<bool> closedAfter{false};
   std::string url;
   std::promise<std::string> lastError;
   App app;  // destroyed first: handlers end before the values they use
@@ -655,6 +683,32 @@ TEST_F(WebSocketTest, ServerCloseAndRefusedHandshakes) {
   EXPECT_NE(plain.body.find("'upgrade' token not found"), std::string::npos);
   testing::RawWs bad;
   EXPECT_EQ(bad.Connect(port, "/ws", "Origin: http://evil\r\n").rfind("HTTP/1.1 403", 0), 0u);
+}
+
+TEST_F(WebSocketTest, ReadDeadlineEndsTheConnection) {
+  testing::RawWs ws;
+  ASSERT_EQ(ws.Connect(port, "/deadline").rfind("HTTP/1.1 101", 0), 0u);
+  auto err = deadlineError.get_future();
+  ASSERT_EQ(err.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  EXPECT_EQ(err.get(), "i/o timeout");
+  int op = 0;
+  std::string data;
+  EXPECT_FALSE(ws.ReadFrame(op, data, 2000));  // dropped without a frame
+  EXPECT_TRUE(closedAfter.load());
+}
+
+TEST_F(WebSocketTest, WorksOverTls) {
+  TestCert cert;
+  uint16_t securePort = MustBind(app, TlsFiles{cert.cert, cert.key});
+  testing::RawWs ws;
+  ASSERT_EQ(ws.Connect(securePort, "/ws", {}, true).rfind("HTTP/1.1 101", 0), 0u);
+  std::string big(40, 'b');
+  ASSERT_TRUE(ws.SendFrame(2, big));
+  int op = 0;
+  std::string data;
+  ASSERT_TRUE(ws.ReadFrame(op, data));
+  EXPECT_EQ(op, 2);
+  EXPECT_EQ(data, big);
 }
 
 TEST_F(WebSocketTest, ShutdownClosesConnections) {

@@ -136,7 +136,7 @@ class WsConnImpl : public WsConn, public Session, public std::enable_shared_from
   }
 
   zel::Error Close(uint16_t code, std::string_view reason) override {
-    if (closed_) return zel::Error("websocket: close sent");
+    if (closed_ || closing_.exchange(true)) return zel::Error("websocket: close sent");
     websocket::close_reason cr;
     cr.code = code;
     cr.reason.assign(reason.data(), std::min<size_t>(reason.size(), 123));
@@ -181,7 +181,10 @@ class WsConnImpl : public WsConn, public Session, public std::enable_shared_from
 
   void StopIfIdle() override {
     net::post(ws_.get_executor(), [self = this->shared_from_this()] {
-      if (self->closed_) return;
+      if (self->closed_ || self->closing_.exchange(true)) {
+        // A close of our own is under way; it ends within its time-out.
+        return;
+      }
       self->MarkClosed("websocket: close 1001 (going away)");
       beast::get_lowest_layer(self->ws_).expires_after(std::chrono::seconds(2));
       self->ws_.async_close(websocket::close_reason(websocket::close_code::going_away),
@@ -278,6 +281,7 @@ class WsConnImpl : public WsConn, public Session, public std::enable_shared_from
   std::chrono::steady_clock::time_point writeDeadline_{};
   std::function<void(std::string_view)> pongHandler_;
   std::atomic<bool> closed_{false};
+  std::atomic<bool> closing_{false};  // a close frame has been (or is being) sent
   std::atomic<bool> readTimedOut_{false};
   std::string closeText_;
 };
