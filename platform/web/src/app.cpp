@@ -646,43 +646,64 @@ zel::Error Ctx::UpgradeWebSocket(std::function<void(std::shared_ptr<WsConn>)> on
   return {};
 }
 
+namespace detail {
+
+bool BodyAllowed(int status) { return status >= 200 && status != 204 && status != 304; }
+
+std::string ResponseHead(const Exchange& ex, int64_t contentLength, bool chunked, bool keepAlive) {
+  auto clean = [](std::string_view v, std::string& out) {
+    // No line breaks inside a header: they would start a new header or body.
+    for (char c : v) {
+      if (c != '\r' && c != '\n') out += c;
+    }
+  };
+  std::string text = StatusLine(ex.req.version, ex.resp.status);
+  bool hasDate = false;
+  for (const auto& [k, v] : ex.resp.headers) {
+    if (IEquals(k, "Content-Length") || IEquals(k, "Transfer-Encoding") || IEquals(k, "Connection"))
+      continue;
+    hasDate = hasDate || IEquals(k, "Date");
+    clean(k, text);
+    text += ": ";
+    clean(v, text);
+    text += "\r\n";
+  }
+  if (!hasDate) text += "Date: " + HttpDate(std::chrono::system_clock::now()) + "\r\n";
+  if (BodyAllowed(ex.resp.status)) {
+    if (contentLength >= 0) {
+      text += "Content-Length: " + std::to_string(contentLength) + "\r\n";
+    } else if (chunked) {
+      text += "Transfer-Encoding: chunked\r\n";
+    }
+  }
+  if (!keepAlive) {
+    text += "Connection: close\r\n";
+  } else if (ex.req.version == 10) {
+    text += "Connection: keep-alive\r\n";
+  }
+  text += "\r\n";
+  return text;
+}
+
+}  // namespace detail
+
 zel::Error Ctx::StreamBegin(int64_t contentLength, std::chrono::milliseconds timeout) {
   Exchange& ex = *impl_->ex;
   if (ex.streamed || ex.upgrade) return zel::Error("response already sent");
   if (!impl_->hooks) return zel::Error("response cannot be streamed here");
   ex.streamed = true;
   ex.streamTimeout = timeout;
-  bool head = ex.req.method == "HEAD";
-  Del("Content-Length");
-  Del("Transfer-Encoding");
-  Del("Connection");
-  std::string text = StatusLine(ex.req.version, ex.resp.status);
-  bool noBody = head || ex.resp.status == 204 || ex.resp.status == 304 || ex.resp.status < 200;
-  if (contentLength >= 0) {
-    if (ex.resp.status != 204 && ex.resp.status >= 200) {
-      ex.resp.headers.emplace_back("Content-Length", std::to_string(contentLength));
-    }
-  } else if (!noBody) {
+  bool withBody = ex.req.method != "HEAD" && detail::BodyAllowed(ex.resp.status);
+  if (contentLength < 0 && withBody) {
+    // Unknown length: chunked for HTTP/1.1, the end of the connection for 1.0.
     if (ex.req.version >= 11) {
       ex.streamChunked = true;
-      ex.resp.headers.emplace_back("Transfer-Encoding", "chunked");
     } else {
       ex.closeAfter = true;
     }
   }
   if (!ex.req.keepAlive) ex.closeAfter = true;
-  if (ex.closeAfter) ex.resp.headers.emplace_back("Connection", "close");
-  if (!detail::FindHeader(ex.resp.headers, "Date")) {
-    ex.resp.headers.emplace_back("Date", detail::HttpDate(std::chrono::system_clock::now()));
-  }
-  for (const auto& [k, v] : ex.resp.headers) {
-    text += k;
-    text += ": ";
-    text += v;
-    text += "\r\n";
-  }
-  text += "\r\n";
-  if (noBody) ex.streamChunked = false;
+  std::string text = detail::ResponseHead(ex, contentLength, ex.streamChunked, !ex.closeAfter);
   zel::Error err = impl_->hooks->WriteRaw(text, timeout);
   if (err) ex.streamFailed = true;
   return err;

@@ -88,6 +88,13 @@ struct Entry {
 
 using Table = std::vector<Entry>;
 
+// False for the statuses that never carry a body (1xx, 204, 304).
+bool BodyAllowed(int status);
+// Status line and headers of the answer in `ex`, with Content-Length (when
+// `contentLength` >= 0), chunked transfer coding or neither, and the
+// connection's fate.
+std::string ResponseHead(const Exchange& ex, int64_t contentLength, bool chunked, bool keepAlive);
+
 class Server;  // network side, server.h
 
 // Splits a normalized path into segments ("/a/b" -> {"a","b"}; "/" -> {}).

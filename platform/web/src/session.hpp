@@ -1,10 +1,19 @@
 // One HTTP connection, for a plain or a TLS stream. Instantiated once per
 // stream type (session_plain.cpp, session_tls.cpp).
+//
+// Requests are parsed by Beast; answers are written as raw bytes (head text
+// from ResponseHead, then the body), so the stream sees one read-header, one
+// read and one write operation type in all.
 #pragma once
 
 #include <boost/asio/post.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
-#include <boost/beast/http.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/parser.hpp>
+#include <boost/beast/http/string_body.hpp>
+#include <array>
+#include <cstdio>
 #include <future>
 #include <optional>
 
@@ -16,10 +25,22 @@ namespace platform::web::detail {
 namespace beast = boost::beast;
 namespace http = beast::http;
 
+// The one completion handler type of a session: every asynchronous operation
+// on the stream completes through it, so each Beast/Asio operation is
+// instantiated once per stream type (this keeps the TLS unit's build small).
+template <class Self>
+struct Done {
+  std::shared_ptr<Self> self;
+  void (Self::*fn)(beast::error_code);
+  void operator()(beast::error_code ec, size_t = 0) { ((*self).*fn)(ec); }
+};
+
 template <class Stream>
 class HttpSession : public Session,
                     public ConnHooks,
                     public std::enable_shared_from_this<HttpSession<Stream>> {
+  using Self = HttpSession<Stream>;
+
  public:
   HttpSession(Server& server, Stream stream, bool secure)
       : server_(server), stream_(std::move(stream)), secure_(secure) {
@@ -34,7 +55,10 @@ class HttpSession : public Session,
     if (!ec) localAddr_ = local.address().to_string() + ":" + std::to_string(local.port());
   }
 
-  ~HttpSession() override { server_.Remove(this); }
+  ~HttpSession() override {
+    if (file_) std::fclose(file_);
+    server_.Remove(this);
+  }
 
   Stream& stream() { return stream_; }
 
@@ -50,10 +74,7 @@ class HttpSession : public Session,
     } else {
       low.expires_never();
     }
-    http::async_read_header(stream_, buffer_, *parser_,
-                            [self = this->shared_from_this()](beast::error_code ec, size_t) {
-                              self->OnHeader(ec);
-                            });
+    http::async_read_header(stream_, buffer_, *parser_, Then(&Self::OnHeader));
   }
 
   void StopIfIdle() override {
@@ -72,13 +93,13 @@ class HttpSession : public Session,
   }
 
   zel::Error WriteRaw(std::string_view bytes, std::chrono::milliseconds timeout) override {
-    auto data = std::make_shared<std::string>(bytes);
     auto done = std::make_shared<std::promise<beast::error_code>>();
     auto fut = done->get_future();
-    net::post(stream_.get_executor(), [self = this->shared_from_this(), data, done] {
+    net::post(stream_.get_executor(), [self = this->shared_from_this(), data = std::string(bytes), done] {
+      self->raw_ = std::move(data);
+      self->rawDone_ = done;
       beast::get_lowest_layer(self->stream_).expires_never();
-      net::async_write(self->stream_, net::buffer(*data),
-                       [data, done](beast::error_code ec, size_t) { done->set_value(ec); });
+      self->Write(self->raw_, {}, &Self::OnRawWritten);
     });
     if (timeout.count() <= 0) timeout = std::chrono::seconds(60);
     auto deadline = std::chrono::steady_clock::now() + timeout;
@@ -103,35 +124,51 @@ class HttpSession : public Session,
 
   void CloseStream();  // per stream type (TLS says goodbye first)
 
+  Done<Self> Then(void (Self::*fn)(beast::error_code)) { return Done<Self>{this->shared_from_this(), fn}; }
+
   Server& server_;
   Stream stream_;
   bool secure_;
 
  private:
+  void Write(std::string_view a, std::string_view b, void (Self::*next)(beast::error_code)) {
+    std::array<net::const_buffer, 2> buffers{net::buffer(a.data(), a.size()), net::buffer(b.data(), b.size())};
+    net::async_write(stream_, buffers, Then(next));
+  }
+
+  void OnRawWritten(beast::error_code ec) {
+    raw_.clear();
+    if (auto done = std::move(rawDone_)) done->set_value(ec);
+  }
+
   void OnHeader(beast::error_code ec) {
     idle_ = false;
     beast::get_lowest_layer(stream_).expires_never();
     if (ec) return OnReadError(ec);
-    auto& req = parser_->get();
-    auto expect = req[http::field::expect];
-    if (IEquals(expect, "100-continue")) {
+    if (IEquals(parser_->get()[http::field::expect], "100-continue")) {
       static const std::string kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
-      net::async_write(stream_, net::buffer(kContinue),
-                       [self = this->shared_from_this()](beast::error_code ec, size_t) {
-                         if (ec) return self->Close();
-                         self->ReadBody();
-                       });
-      return;
+      return Write(kContinue, {}, &Self::OnContinueSent);
     }
     ReadBody();
   }
 
-  void ReadBody() {
-    http::async_read(stream_, buffer_, *parser_,
-                     [self = this->shared_from_this()](beast::error_code ec, size_t) {
-                       if (ec) return self->OnReadError(ec);
-                       self->OnRequest();
-                     });
+  void OnContinueSent(beast::error_code ec) {
+    if (ec) return Close();
+    ReadBody();
+  }
+
+  void ReadBody() { http::async_read(stream_, buffer_, *parser_, Then(&Self::OnBody)); }
+
+  void OnBody(beast::error_code ec) {
+    if (ec) return OnReadError(ec);
+    auto ex = NewExchange();
+    auto& req = parser_->get();
+    FillRequest(*ex, req);
+    ex->req.body = std::move(req.body());
+    server_.workers.Post([self = this->shared_from_this(), ex] {
+      self->server_.core.Handle(*ex, self.get());
+      net::post(self->stream_.get_executor(), [self] { self->OnHandled(); });
+    });
   }
 
   void OnReadError(beast::error_code ec) {
@@ -170,22 +207,11 @@ class HttpSession : public Session,
     ex.req.path = ex.req.target.substr(0, q);
     if (q != std::string::npos) ex.req.query = ex.req.target.substr(q + 1);
     if (ex.req.path.empty()) ex.req.path = "/";
-    ex.req.version = req.version();
+    ex.req.version = req.version() == 10 ? 10 : 11;
     for (const auto& f : req) {
       ex.req.headers.emplace_back(std::string(f.name_string()), std::string(f.value()));
     }
     ex.req.keepAlive = req.keep_alive();
-  }
-
-  void OnRequest() {
-    auto ex = NewExchange();
-    auto& req = parser_->get();
-    FillRequest(*ex, req);
-    ex->req.body = std::move(req.body());
-    server_.workers.Post([self = this->shared_from_this(), ex] {
-      self->server_.core.Handle(*ex, self.get());
-      net::post(self->stream_.get_executor(), [self] { self->OnHandled(); });
-    });
   }
 
   void OnHandled() {
@@ -209,81 +235,78 @@ class HttpSession : public Session,
     WriteResponse();
   }
 
-  template <class Body>
-  void Prepare(http::response<Body>& res, bool keepAlive) {
-    Exchange& ex = *ex_;
-    res.version(ex.req.version == 10 ? 10 : 11);
-    res.result(static_cast<unsigned>(ex.resp.status));
-    for (const auto& [k, v] : ex.resp.headers) {
-      if (IEquals(k, "Content-Length") || IEquals(k, "Transfer-Encoding") || IEquals(k, "Connection"))
-        continue;
-      res.insert(k, v);
-    }
-    if (res.find(http::field::date) == res.end()) {
-      res.set(http::field::date, HttpDate(std::chrono::system_clock::now()));
-    }
-    res.keep_alive(keepAlive);
-  }
-
   void WriteResponse() {
     Exchange& ex = *ex_;
-    bool keepAlive = ex.req.keepAlive && !ex.closeAfter && !server_.Stopping();
+    keepAlive_ = ex.req.keepAlive && !ex.closeAfter && !server_.Stopping();
     bool head = ex.req.method == "HEAD";
-    int status = ex.resp.status;
-    bool noBody = status < 200 || status == 204 || status == 304;
-    if (!ex.resp.filePath.empty() && !noBody) {
-      beast::error_code ec;
-      http::file_body::value_type body;
-      body.open(ex.resp.filePath.c_str(), beast::file_mode::scan, ec);
-      if (!ec) {
-        fileRes_.emplace();
-        Prepare(*fileRes_, keepAlive);
-        fileRes_->body() = std::move(body);
-        fileRes_->prepare_payload();
-        fileSr_.emplace(*fileRes_);
-        return Send(*fileSr_, head, keepAlive);
+    bool withBody = BodyAllowed(ex.resp.status);
+    int64_t length = 0;
+    if (!ex.resp.filePath.empty() && withBody) {
+      file_ = std::fopen(ex.resp.filePath.c_str(), "rb");
+      if (file_ && std::fseek(file_, 0, SEEK_END) == 0) {
+        length = std::ftell(file_);
+        std::fseek(file_, 0, SEEK_SET);
+      } else {
+        if (file_) std::fclose(file_);
+        file_ = nullptr;
+        ex.resp.status = 404;
+        ex.resp.body = "Not Found";
       }
-      ex.resp.status = 404;
-      ex.resp.body = "Not Found";
     }
-    strRes_.emplace();
-    Prepare(*strRes_, keepAlive);
-    if (!noBody) {
-      if (!ex.resp.body.empty() && strRes_->find(http::field::content_type) == strRes_->end()) {
-        strRes_->set(http::field::content_type, "text/plain; charset=utf-8");
+    if (!file_) {
+      if (!withBody) ex.resp.body.clear();
+      length = static_cast<int64_t>(ex.resp.body.size());
+      if (length > 0 && !FindHeader(ex.resp.headers, "Content-Type")) {
+        ex.resp.headers.emplace_back("Content-Type", "text/plain; charset=utf-8");
       }
-      strRes_->body() = std::move(ex.resp.body);
-      strRes_->prepare_payload();
     }
-    strSr_.emplace(*strRes_);
-    Send(*strSr_, head, keepAlive);
+    head_ = ResponseHead(ex, withBody ? length : -1, false, keepAlive_);
+    if (head || !withBody) {
+      if (file_) std::fclose(file_);
+      file_ = nullptr;
+      return Write(head_, {}, &Self::OnWritten);
+    }
+    remaining_ = length;
+    if (file_) return Write(head_, {}, &Self::OnFilePart);
+    Write(head_, ex.resp.body, &Self::OnWritten);
   }
 
-  template <class Serializer>
-  void Send(Serializer& sr, bool headOnly, bool keepAlive) {
-    auto done = [self = this->shared_from_this(), keepAlive](beast::error_code ec, size_t) {
-      self->strSr_.reset();
-      self->strRes_.reset();
-      self->fileSr_.reset();
-      self->fileRes_.reset();
-      self->ex_.reset();
-      if (ec || !keepAlive) return self->Close();
-      self->DoRead();
-    };
-    if (headOnly) {
-      http::async_write_header(stream_, sr, std::move(done));
-    } else {
-      http::async_write(stream_, sr, std::move(done));
+  // Sends the open file piece by piece.
+  void OnFilePart(beast::error_code ec) {
+    if (ec) return OnWritten(ec);
+    if (remaining_ <= 0) return OnWritten(ec);
+    chunk_.resize(static_cast<size_t>(std::min<int64_t>(64 * 1024, remaining_)));
+    size_t n = std::fread(chunk_.data(), 1, chunk_.size(), file_);
+    if (n == 0) {
+      // The file shrank while being sent: the answer stays short, so close.
+      return OnWritten(net::error::broken_pipe);
     }
+    remaining_ -= static_cast<int64_t>(n);
+    Write(std::string_view(chunk_.data(), n), {}, &Self::OnFilePart);
+  }
+
+  void OnWritten(beast::error_code ec) {
+    head_.clear();
+    chunk_.clear();
+    ex_.reset();
+    if (file_) {
+      std::fclose(file_);
+      file_ = nullptr;
+    }
+    if (ec || !keepAlive_) return Close();
+    DoRead();
   }
 
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
   std::shared_ptr<Exchange> ex_;
-  std::optional<http::response<http::string_body>> strRes_;
-  std::optional<http::response_serializer<http::string_body>> strSr_;
-  std::optional<http::response<http::file_body>> fileRes_;
-  std::optional<http::response_serializer<http::file_body>> fileSr_;
+  std::string head_;
+  std::string chunk_;
+  std::FILE* file_ = nullptr;
+  int64_t remaining_ = 0;
+  bool keepAlive_ = false;
+  std::string raw_;
+  std::shared_ptr<std::promise<beast::error_code>> rawDone_;
   bool idle_ = false;
   std::string remoteIp_;
   uint16_t remotePort_ = 0;
