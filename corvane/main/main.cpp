@@ -1,0 +1,289 @@
+// Corvane, the console's main program.
+//
+//   corvane install | uninstall | start | stop   manage the system service
+//   corvane [options]                            run the service in the foreground
+//
+// Running, it starts the component runtime from zel.toml, reads runtime.toml
+// through the data center, sends standard error into the panic log and waits
+// for a termination signal.
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <exception>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "corvane/common/protocol/config/system.h"
+#include "corvane/common/util/path/path.h"
+#include "corvane/main/options.h"
+#include "corvane/main/plugins.h"
+#include "corvane/plugin/datacenter/api/datacenter.h"
+#include "platform/service/service.h"
+#include "platform/service/signal.h"
+#include "zel/zel.h"
+
+namespace corvane::main {
+namespace {
+
+constexpr char kVersion[] = "V0.0.1__";
+
+std::vector<std::string> g_args;
+
+// The standard logger: one line with the date and time in front, on
+// standard error.
+void StdLog(const std::string& text) {
+  const std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&now, &tm);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y/%m/%d %H:%M:%S ", &tm);
+  std::string line = stamp + text;
+  if (line.empty() || line.back() != '\n') line += '\n';
+  size_t done = 0;
+  while (done < line.size()) {
+    const ssize_t n = ::write(STDERR_FILENO, line.data() + done, line.size() - done);
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+}
+
+// Ends the process at once with status 1; logging is not flushed.
+[[noreturn]] void Fatal(const std::string& text) {
+  StdLog(text);
+  std::fflush(stdout);
+  ::_exit(1);
+}
+
+// Points standard error (type 0) or standard output (type 1) at the file,
+// opened for appending and created when missing.
+zel::Error RedirectFile(const std::string& filePath, int redirectType) {
+  auto redirector = zel::FindObjectAs<zel::IRedirector>(zel::kRedirectorName);
+  if (!redirector.ok()) return zel::Error("main StdErr FindObject[redirect] failed");
+  const int fd = ::open(filePath.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    return zel::Error("open file failed: open " + filePath + ": " + std::strerror(errno));
+  }
+  zel::Error err;
+  if (redirectType == 0) {
+    err = (*redirector)->RedirectStderr(fd);
+  } else if (redirectType == 1) {
+    err = (*redirector)->RedirectStdoutput(fd);
+  }
+  ::close(fd);
+  return err;
+}
+
+// The profiling listener: a small HTTP endpoint on 127.0.0.1:9090 that
+// reports the process's own status (/debug/pprof/). Errors end it quietly.
+void ServeProfiling() {
+  const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (s < 0) return;
+  const int one = 1;
+  ::setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(9090);
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(s, 8) != 0) {
+    ::close(s);
+    return;
+  }
+  while (true) {
+    const int c = ::accept4(s, nullptr, nullptr, SOCK_CLOEXEC);
+    if (c < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    char buf[2048];
+    const ssize_t n = ::read(c, buf, sizeof buf - 1);
+    std::string request(buf, n > 0 ? static_cast<size_t>(n) : 0);
+    std::string status = "404 Not Found";
+    std::string body = "404 page not found\n";
+    if (request.rfind("GET /debug/pprof/", 0) == 0) {
+      std::ifstream in("/proc/self/status");
+      std::stringstream ss;
+      ss << in.rdbuf();
+      status = "200 OK";
+      body = ss.str();
+    }
+    const std::string reply = "HTTP/1.1 " + status +
+                              "\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: " +
+                              std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+    (void)::write(c, reply.data(), reply.size());
+    ::close(c);
+  }
+  ::close(s);
+}
+
+class Program final : public platform::service::IProgram {
+ public:
+  zel::Error Start() override {
+    auto object = zel::CreateObject(zel::kApplicationComponentID);
+    auto app = object.ok() ? std::dynamic_pointer_cast<zel::IZELApplication>(*object) : nullptr;
+    if (!app) Fatal("apploader create object error");
+    app_ = app;
+    std::thread([this] { ZelRun(); }).detach();
+    return {};
+  }
+
+  // Logs only: the application is never stopped by this program. A run that
+  // is ending on the same signal is given a moment to log its last line first.
+  zel::Error Stop() override {
+    {
+      std::unique_lock lock(mu_);
+      cv_.wait_for(lock, std::chrono::seconds(3), [this] { return done_; });
+    }
+    zel::DefaultLogger().Info("service stop =========End=========");
+    return {};
+  }
+
+ private:
+  void ZelRun() {
+    // Subscribed first, so a signal during start-up ends the run once started.
+    platform::service::SignalSubscription signals({SIGHUP, SIGQUIT, SIGTERM, SIGINT, SIGKILL}, 1);
+
+    const std::vector<std::string> args(g_args.begin() + (g_args.empty() ? 0 : 1), g_args.end());
+    const ParseOutcome parsed = ParseOptions(args);
+    if (parsed.help || !parsed.error.empty()) {
+      std::string text = parsed.error.empty() ? "" : parsed.error + "\n";
+      text += Usage(g_args.empty() ? "corvane" : g_args[0]);
+      std::fputs(text.c_str(), stderr);
+      std::fflush(stderr);
+      ::_exit(parsed.help ? 0 : 2);
+    }
+    const Options& opts = parsed.options;
+    zel::SetEnv("httpPort", std::to_string(opts.port));
+    zel::SetEnv("httpsPort", std::to_string(opts.httpsPort));
+    zel::SetEnv("static", opts.staticDir);
+    zel::SetEnv("staticurl", opts.staticUrl);
+
+    try {
+      Run(opts, signals);
+    } catch (const std::exception& e) {
+      Panic(e.what());
+    } catch (...) {
+      Panic("unknown exception");
+    }
+    zel::FlushLoggers();
+    {
+      std::lock_guard lock(mu_);
+      done_ = true;
+    }
+    cv_.notify_all();
+  }
+
+  void Run(const Options& opts, platform::service::SignalSubscription& signals) {
+    if (zel::Error err = app_->Start(opts.zelConfig)) {
+      Fatal(zel::Format("appLoader start error: %v", err));
+    }
+    auto found = zel::FindObject(datacenter::api::ObjectName);
+    auto* dc = found.ok() ? dynamic_cast<datacenter::api::DataCenter*>(found->get()) : nullptr;
+    if (dc == nullptr) Fatal("datacenter find object by name error,can't convert to datacenter");
+    char address[32];
+    std::snprintf(address, sizeof address, "%p", static_cast<const void*>(dc));
+    StdLog(std::string("datacenter is &") + address);
+
+    auto data = dc->GetData(datacenter::api::tag::DataCenterSystemConfigRuntimeConfig);
+    if (!data.ok()) Fatal(zel::Format("datacenter get data error: %v", data.error()));
+    const auto* sysConfig = zel::AnyCast<protocol::config::SystemConfig>(*data);
+    if (sysConfig == nullptr) Fatal("data in main can't parse sysConfig");
+    StdLog(zel::Format("sysConfig is %v", *sysConfig));
+
+    if (zel::Error err = RedirectFile(sysConfig->PanicLog.Path, 0)) {
+      Fatal(zel::Format("redirect stdErr error: %v", err));
+    }
+    if (sysConfig->PprofEnable.Enable) std::thread(ServeProfiling).detach();
+
+    auto& logger = zel::DefaultLogger();
+    logger.Info("=========Start=========");
+    logger.Info("LOG_CORVANE_START: Version %v", kVersion);
+    logger.Info("=========Start=========");
+
+    signals.Wait();
+    logger.Info("zel run stop =========End=========");
+  }
+
+  static void Panic(const std::string& what) {
+    zel::DefaultLogger().Info("\r\n[PROGRAM PANIC] \r\n%v\r\n[STACK TRACE] \r\n%v", what,
+                              std::string("(no stack trace)"));
+  }
+
+  std::shared_ptr<zel::IZELApplication> app_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool done_ = false;
+};
+
+int Main(int argc, char** argv) {
+  g_args.assign(argv, argv + argc);
+  LoadPlugins();
+  auto& logger = zel::DefaultLogger();
+  logger.Info("=========Start=========");
+
+  if (zel::Error err = util::path::Chdir(g_args.empty() ? std::string() : g_args[0])) {
+    logger.Error("server chdir failed! err: %v", err);
+    Fatal(err.Text());
+  }
+
+  Program program;
+  auto host = platform::service::NewServiceHost(
+      {"Corvane", "Corvane", "Console multi-device management service"});
+  if (!host.ok()) {
+    logger.Error("server new failed! err: %v", host.error());
+    Fatal(host.error().Text());
+  }
+
+  if (argc > 1) {
+    const std::string action = argv[1];
+    zel::Error err;
+    bool known = true;
+    if (action == "stop") {
+      err = (*host)->Stop();
+    } else if (action == "start") {
+      err = (*host)->Start();
+    } else if (action == "install") {
+      err = (*host)->Install();
+    } else if (action == "uninstall") {
+      err = (*host)->Uninstall();
+    } else {
+      known = false;
+    }
+    if (known) {
+      if (err) {
+        logger.Error("server " + action + " failed! err: %v", err);
+        Fatal(err.Text());
+      }
+      zel::TerminateLoggers();
+      return 0;
+    }
+  }
+
+  if (zel::Error err = (*host)->Run(program)) {
+    logger.Error("server run failed! err: %v", err);
+    Fatal(err.Text());
+  }
+  zel::TerminateLoggers();
+  std::fflush(stdout);
+  std::fflush(stderr);
+  // The runtime's objects keep running until the process ends; leave without
+  // running destructors under them.
+  ::_exit(0);
+}
+
+}  // namespace
+}  // namespace corvane::main
+
+int main(int argc, char** argv) { return corvane::main::Main(argc, argv); }
