@@ -622,8 +622,8 @@ class WebSocketTest : public ::testing::Test {
           [this](std::shared_ptr<WsConn> conn) {
             conn->SetReadDeadline(std::chrono::steady_clock::now() + std::chrono::milliseconds(200));
             auto msg = conn->Read();
-            deadlineError.set_value(msg.ok() ? "no error" : msg.error().Text());
             closedAfter = conn->Closed() && conn->Write(WsMessageType::kText, "x");
+            deadlineError.set_value(msg.ok() ? "no error" : msg.error().Text());
           },
           WsOptions{});
     });
