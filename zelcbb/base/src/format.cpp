@@ -141,13 +141,13 @@ void Quote(std::string& q, std::string_view v, char quote, bool ascii_only) {
 namespace {
 
 void AppendInteger(std::string& out, bool negative, unsigned long long mag, const FormatSpec& spec,
-                   std::string_view type) {
+                   std::string_view type, bool is_unsigned) {
   int base = 10;
   bool upper = false;
   std::string prefix;
   switch (spec.verb) {
     case 'v':
-      if (spec.sharp && type.rfind("uint", 0) == 0) {
+      if (spec.sharp && is_unsigned) {
         base = 16;
         prefix = "0x";
       }
@@ -267,12 +267,12 @@ void AppendSigned(std::string& out, long long v, const FormatSpec& spec, std::st
   const bool neg = v < 0;
   const unsigned long long mag =
       neg ? static_cast<unsigned long long>(-(v + 1)) + 1 : static_cast<unsigned long long>(v);
-  AppendInteger(out, neg, mag, spec, type);
+  AppendInteger(out, neg, mag, spec, type, false);
 }
 
 void AppendUnsigned(std::string& out, unsigned long long v, const FormatSpec& spec,
                     std::string_view type) {
-  AppendInteger(out, false, v, spec, type);
+  AppendInteger(out, false, v, spec, type, true);
 }
 
 void AppendFloat(std::string& out, double v, const FormatSpec& spec, int bits) {

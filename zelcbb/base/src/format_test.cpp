@@ -20,6 +20,9 @@ struct Named {
   std::string String() const { return "named-" + std::to_string(Code); }
 };
 
+enum class Tag : uint32_t { kA = 10001, kB = 10002 };
+std::string_view String(Tag t) { return t == Tag::kA ? "A" : "B"; }
+
 struct Case {
   std::string got, want;
 };
@@ -75,6 +78,7 @@ TEST(Format, Texts) {
       {Format("%#v", "a\"b"), "\"a\\\"b\""},
       {Format("%q", "bad\xff"), "\"bad\\xff\""},
       {Format("%v %s", Named{3}, Named{4}), "named-3 named-4"},
+      {Format("%v %s %d %#v", Tag::kA, Tag::kB, Tag::kB, Tag::kA), "A B 10002 0x2711"},
   });
 }
 

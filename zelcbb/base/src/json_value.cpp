@@ -246,7 +246,11 @@ void Formatter<json::Value>::Append(std::string& out, const json::Value& v,
   const bool sharp_v = spec.verb == 'v' && spec.sharp;
   switch (v.kind()) {
     case Kind::Null:
-      format_detail::AppendNil(out, spec);
+      if (sharp_v) {
+        out += "interface {}(nil)";
+      } else {
+        format_detail::AppendNil(out, spec);
+      }
       return;
     case Kind::Bool:
       format_detail::AppendBool(out, v.AsBool(), spec);
