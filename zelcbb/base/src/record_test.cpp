@@ -59,7 +59,36 @@ struct Tagged {
   static constexpr auto Fields() { return std::tuple{zel::Field("Code", &Tagged::Code, "code")}; }
 };
 
+// A type of its own with a custom JSON form: a code written as "0x" text.
+struct Code {
+  uint32_t V = 0;
+  bool operator==(const Code&) const = default;
+};
+
+struct WithCode {
+  Code C;
+  bool operator==(const WithCode&) const = default;
+  static constexpr auto Fields() { return std::tuple{zel::Field("C", &WithCode::C, "c")}; }
+};
+
 }  // namespace conflicts
+
+template <>
+struct zel::json::Codec<conflicts::Code> {
+  static void Write(Writer& w, const conflicts::Code& c) { w.String(zel::Format("%#x", c.V)); }
+  static bool IsEmpty(const conflicts::Code& c) { return c.V == 0; }
+  static void Read(Decoder& d, const Value& v, conflicts::Code& out) {
+    if (!v.IsString() || !v.AsString().starts_with("0x")) return d.Mismatch(v, "model.Code");
+    out.V = static_cast<uint32_t>(std::stoul(v.AsString().substr(2), nullptr, 16));
+  }
+};
+
+template <>
+struct zel::Formatter<conflicts::Code> {
+  static void Append(std::string& out, const conflicts::Code& c, const FormatSpec& spec) {
+    Formatter<uint32_t>::Append(out, c.V, spec);
+  }
+};
 
 namespace zel {
 namespace {
@@ -237,6 +266,17 @@ TEST(Record, EmbeddedOptionalRecord) {
 TEST(Record, StringMethodGivesTheText) {
   EXPECT_EQ(Format("%v|%+v|%d", conflicts::Tagged{5}, conflicts::Tagged{5}, conflicts::Tagged{5}),
             "tag-5|tag-5|{5}");
+}
+
+TEST(Record, TypesWithTheirOwnCodec) {
+  const conflicts::WithCode w{{0x1F}};
+  EXPECT_EQ(json::Marshal(w), R"({"c":"0x1f"})");
+  conflicts::WithCode back;
+  ASSERT_FALSE(json::Unmarshal(R"({"c":"0x1f"})", back));
+  EXPECT_EQ(back, w);
+  EXPECT_EQ(json::Unmarshal(R"({"c":5})", back).Text(),
+            "json: cannot unmarshal number into Go struct field WithCode.c of type model.Code");
+  EXPECT_EQ(Format("%v", w), "{31}");
 }
 
 TEST(Record, VisitsFieldTable) {
