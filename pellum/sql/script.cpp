@@ -57,8 +57,7 @@ std::vector<std::string> Statements(std::string text) {
     if (end == std::string::npos) end = joined.size();
     std::string piece = joined.substr(start, end - start);
     // A piece of blanks only is no statement.
-    if (std::any_of(piece.begin(), piece.end(),
-                    [](unsigned char c) { return !std::isspace(c); })) {
+    if (std::any_of(piece.begin(), piece.end(), [](unsigned char c) { return !std::isspace(c); })) {
       out.push_back(std::move(piece));
     }
     start = end + 1;

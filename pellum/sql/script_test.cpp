@@ -65,12 +65,11 @@ TEST_F(ScriptTest, FailingStatementRollsBackTheWholeVersion) {
 
 TEST_F(ScriptTest, MissingVersionDirectoryAndUnreadableFile) {
   zel::Error err = UpgradeDatabase(*db_, Scripts(), "9.9.9");
-  EXPECT_EQ(err.Text(), "read dir happen err,err is open " + Scripts() +
-                            "/9.9.9: no such file or directory");
+  EXPECT_EQ(err.Text(),
+            "read dir happen err,err is open " + Scripts() + "/9.9.9: no such file or directory");
   fs::create_directories(dir_ / "scripts" / "1.0.0" / "dir.sql");
   err = UpgradeDatabase(*db_, Scripts(), "1.0.0");
-  EXPECT_EQ(err.Text().rfind("read file " + Scripts() + "/1.0.0/dir.sql happen err,err is ", 0),
-            0u)
+  EXPECT_EQ(err.Text().rfind("read file " + Scripts() + "/1.0.0/dir.sql happen err,err is ", 0), 0u)
       << err.Text();
 }
 

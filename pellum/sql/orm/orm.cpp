@@ -142,8 +142,7 @@ zel::Result<int64_t> DB::Exec(std::string_view sql, const std::vector<Value>& pa
 }
 
 zel::Error DB::Select(std::string_view sql, const std::vector<Value>& params,
-                      const std::function<void(const Row&)>& row,
-                      const Location* debugAt) {
+                      const std::function<void(const Row&)>& row, const Location* debugAt) {
   auto hold = Hold();
   if (!impl_->db) return zel::Error("sql: database is closed");
   auto start = std::chrono::steady_clock::now();
@@ -236,7 +235,8 @@ zel::Error DB::MigrateTable(std::string_view table, const std::vector<ColumnSpec
       if (present.count(std::string(c.name))) continue;
       // SQLite cannot add a primary key column to a table that exists.
       if (c.options & PrimaryKey) continue;
-      if (auto added = tx.Exec("ALTER TABLE " + Quote(table) + " ADD COLUMN " + definition(c, false));
+      if (auto added =
+              tx.Exec("ALTER TABLE " + Quote(table) + " ADD COLUMN " + definition(c, false));
           !added.ok()) {
         return added.error();
       }

@@ -105,7 +105,9 @@ concept Table = requires {
 };
 
 template <class R>
-concept HasRelations = requires { R::Relations(); };
+concept HasRelations = requires {
+  R::Relations();
+};
 
 // Where a statement was written, for the statement log (std::source_location
 // is not available with every compiler we build with).
@@ -414,8 +416,7 @@ class DB {
                             const Location* debugAt = nullptr);
   // Runs a query, calling row for each result row.
   zel::Error Select(std::string_view sql, const std::vector<Value>& params,
-                    const std::function<void(const Row&)>& row,
-                    const Location* debugAt = nullptr);
+                    const std::function<void(const Row&)>& row, const Location* debugAt = nullptr);
   int64_t LastInsertRowID();
 
   // Runs fn in a transaction: commits when it returns no error, else rolls
@@ -499,8 +500,8 @@ template <Table R>
 zel::Result<std::vector<R>> Query<R>::Find() {
   auto hold = db_->Hold();
   std::vector<R> rows;
-  std::string sql = "SELECT " + detail::SelectList<R>() + " FROM " + Quote(R::TableName) +
-                    WhereClause() + Tail();
+  std::string sql =
+      "SELECT " + detail::SelectList<R>() + " FROM " + Quote(R::TableName) + WhereClause() + Tail();
   zel::Error err = db_->Select(
       sql, params_, [&](const Row& row) { rows.push_back(detail::ReadRow<R>(row)); },
       debug_ ? &where_ : nullptr);
@@ -533,8 +534,7 @@ zel::Result<int64_t> Query<R>::Count() {
 }
 
 template <Table R>
-zel::Result<int64_t> Query<R>::Update(
-    const std::vector<std::pair<std::string_view, Value>>& sets) {
+zel::Result<int64_t> Query<R>::Update(const std::vector<std::pair<std::string_view, Value>>& sets) {
   if (conditions_.empty()) return zel::Result<int64_t>(0, ErrMissingWhereClause);
   if (sets.empty()) return int64_t{0};
   std::string sql = "UPDATE " + Quote(R::TableName) + " SET ";
@@ -669,10 +669,10 @@ zel::Error DB::UpsertColumns(R& r, const std::vector<std::string_view>& columns)
     params.push_back(detail::ToValue(r.*(c.member)));
   });
   for (auto c : columns) sets += (sets.empty() ? "" : ",") + Quote(c) + " = excluded." + Quote(c);
-  auto done = Exec("INSERT INTO " + Quote(R::TableName) + " (" + cols + ") VALUES (" + marks +
-                       ") ON CONFLICT (" + Quote(detail::PrimaryKeyName<R>()) + ") DO UPDATE SET " +
-                       sets,
-                   params);
+  auto done =
+      Exec("INSERT INTO " + Quote(R::TableName) + " (" + cols + ") VALUES (" + marks +
+               ") ON CONFLICT (" + Quote(detail::PrimaryKeyName<R>()) + ") DO UPDATE SET " + sets,
+           params);
   return done.error();
 }
 

@@ -208,7 +208,8 @@ TEST_F(OrmTest, UpdatesAndDeletes) {
   ASSERT_FALSE((db_->AutoMigrate<Parent>()));
   Make("a", 1);
   Make("b", 2);
-  EXPECT_TRUE(db_->Model<Parent>().Update({{"order", int64_t{0}}}).error().Is(ErrMissingWhereClause));
+  EXPECT_TRUE(
+      db_->Model<Parent>().Update({{"order", int64_t{0}}}).error().Is(ErrMissingWhereClause));
   EXPECT_TRUE(db_->Model<Parent>().Delete().error().Is(ErrMissingWhereClause));
   EXPECT_TRUE(db_->DeleteByKeys<Parent>({}).error().Is(ErrMissingWhereClause));
 
@@ -232,8 +233,8 @@ TEST_F(OrmTest, HasManyLoadsChildrenInRowOrder) {
   Parent p1 = Make("p1", 0);
   Parent p2 = Make("p2", 0);
   Make("p3", 0);
-  for (auto [parent, name] : std::vector<std::pair<int64_t, std::string>>{
-           {p2.ID, "c1"}, {p1.ID, "c2"}, {p2.ID, "c3"}}) {
+  for (auto [parent, name] :
+       std::vector<std::pair<int64_t, std::string>>{{p2.ID, "c1"}, {p1.ID, "c2"}, {p2.ID, "c3"}}) {
     Child c;
     c.ParentID = parent;
     c.Name = name;

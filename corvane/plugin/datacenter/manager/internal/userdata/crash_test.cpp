@@ -67,8 +67,8 @@ class CrashTest : public testing::StoreTest {
     auto db = orm::DB::Open(path);
     if (!db.ok()) return db.error().Text();
     std::string out;
-    zel::Error err = (*db)->Select("PRAGMA integrity_check", {},
-                                   [&](const orm::Row& r) { out += r.Text(0); });
+    zel::Error err =
+        (*db)->Select("PRAGMA integrity_check", {}, [&](const orm::Row& r) { out += r.Text(0); });
     return err ? err.Text() : out;
   }
   std::string Version(const std::string& path) {
@@ -89,10 +89,11 @@ class CrashTest : public testing::StoreTest {
     info.Version = version;
     ASSERT_FALSE(db->Insert(info));
     ASSERT_TRUE(db->Exec("CREATE TABLE IF NOT EXISTS big (x integer, v text)").ok());
-    ASSERT_TRUE(db->Exec("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x+1 FROM c WHERE x < ?) "
-                         "INSERT INTO big SELECT x, hex(randomblob(64)) FROM c",
-                         {rows})
-                    .ok());
+    ASSERT_TRUE(
+        db->Exec("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x+1 FROM c WHERE x < ?) "
+                 "INSERT INTO big SELECT x, hex(randomblob(64)) FROM c",
+                 {rows})
+            .ok());
   }
 };
 
@@ -143,7 +144,8 @@ TEST_F(CrashTest, KilledUpgradeLeavesTheOldOrTheNewVersion) {
     EXPECT_TRUE(v == "1.0.0" || v == "1.0.1") << v;
     auto db = *orm::DB::Open(settings_.DataBase.Path);
     int64_t rows = 0;
-    ASSERT_FALSE(db->Select("SELECT count(*) FROM big", {}, [&](const orm::Row& r) { rows = r.Int(0); }));
+    ASSERT_FALSE(
+        db->Select("SELECT count(*) FROM big", {}, [&](const orm::Row& r) { rows = r.Int(0); }));
     EXPECT_EQ(rows, v == "1.0.0" ? 10 : 400010) << "a version applies whole or not at all";
     // The next start completes the upgrade.
     db.reset();

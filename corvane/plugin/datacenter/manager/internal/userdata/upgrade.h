@@ -33,7 +33,8 @@ class DBUpgrader {
 
   zel::Error DBUpgradeCheck();
   // Runs the versions in list order; stops at the first failure.
-  zel::Error UpgradeDatabase(const std::string& scriptDir, const std::vector<std::string>& versions);
+  zel::Error UpgradeDatabase(const std::string& scriptDir,
+                             const std::vector<std::string>& versions);
 
  private:
   zel::Result<std::string> GetDBVersion(const sqlitedb::Handle& db);

@@ -25,9 +25,9 @@ TEST(VersionTest, ComparesPartsAsNumbers) {
     const char* b;
     bool newer;
   } cases[] = {
-      {"1.10.0", "1.9.0", true}, {"1.9.0", "1.10.0", false}, {"1.0.1", "1.0.1", false},
+      {"1.10.0", "1.9.0", true},  {"1.9.0", "1.10.0", false}, {"1.0.1", "1.0.1", false},
       {"1.0.01", "1.0.1", false}, {"1.0.1", "1.0.01", false}, {"2.0.0", "1.99.99", true},
-      {"1.0.x", "1.0.0", false},  {"1.0.0.1", "1.0.0", true},  {"1.0", "1.0.1", false},
+      {"1.0.x", "1.0.0", false},  {"1.0.0.1", "1.0.0", true}, {"1.0", "1.0.1", false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(IsV1BiggerV2(c.a, c.b), c.newer) << c.a << " vs " << c.b;
@@ -137,7 +137,8 @@ TEST_F(UpgradeTest, UpgradeRunsNewerVersionsInVersionOrderAfterBackingUp) {
   EXPECT_EQ(Column(access_->GetBackupDB(), "SELECT v FROM marker"),
             std::vector<std::string>{"master"});
   EXPECT_FALSE(*access_->GetBackupDB()->HasTable("applied"));
-  EXPECT_TRUE(logger_->Has(zel::LogLevel::Info, "get database upgrade files: [1.0.2 1.9.0 1.10.0]"));
+  EXPECT_TRUE(
+      logger_->Has(zel::LogLevel::Info, "get database upgrade files: [1.0.2 1.9.0 1.10.0]"));
 }
 
 TEST_F(UpgradeTest, SameVersionNeedsNothing) {

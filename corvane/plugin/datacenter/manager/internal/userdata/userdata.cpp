@@ -79,7 +79,8 @@ std::unique_ptr<UserData> NewUserDataStore(ChangeNotifier notify, UserDataSettin
   if (settings.DataBase.Enable && access) {
     std::string keyFile = settings.PasswordKeyFile;
     if (keyFile.empty()) {
-      keyFile = (std::filesystem::path(settings.DataBase.Path).parent_path() / "userdata.key").string();
+      keyFile =
+          (std::filesystem::path(settings.DataBase.Path).parent_path() / "userdata.key").string();
     }
     auto opened = op::PasswordCipher::Open(keyFile);
     if (opened.ok()) {

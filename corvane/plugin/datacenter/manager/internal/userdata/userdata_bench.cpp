@@ -104,9 +104,10 @@ int main(int argc, char** argv) {
   double store = reporter.rates_["BM_SetLightThroughStore"];
   double raw = reporter.rates_["BM_RawInsertsInOneTransaction"];
   if (store > 0 && raw > 0) {
-    std::printf("light writes through the store: %.0f/s, raw inserts in one transaction: %.0f/s, "
-                "ratio raw/store: %.1f\n",
-                store, raw, raw / store);
+    std::printf(
+        "light writes through the store: %.0f/s, raw inserts in one transaction: %.0f/s, "
+        "ratio raw/store: %.1f\n",
+        store, raw, raw / store);
   }
   benchmark::Shutdown();
   return 0;

@@ -67,7 +67,8 @@ TEST_F(UserDataStoreTest, SuccessfulWritesAndDeletesAreAnnounced) {
   ASSERT_EQ(events_[0].msg.Key.size(), 2u);
   EXPECT_EQ(*events_[0].msg.Key[0].get<int64_t>(), 7);
   ASSERT_NE(events_[0].msg.Data.get<pm::Light>(), nullptr);
-  EXPECT_EQ(*events_[0].msg.Data.get<pm::Light>(), light) << "the value given, not the one returned";
+  EXPECT_EQ(*events_[0].msg.Data.get<pm::Light>(), light)
+      << "the value given, not the one returned";
 
   // A refused write changes nothing and announces nothing.
   EXPECT_EQ(Set(tag::DataCenterKeySkin, std::string("no")).error().Text(),

@@ -57,8 +57,8 @@ zel::Result<std::shared_ptr<PasswordCipher>> PasswordCipher::Open(const std::str
   const std::string tmp = keyFile + ".tmp";
   fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) return SysError("create", tmp);
-  bool written = ::write(fd, key.data(), key.size()) == static_cast<ssize_t>(key.size()) &&
-                 ::fsync(fd) == 0;
+  bool written =
+      ::write(fd, key.data(), key.size()) == static_cast<ssize_t>(key.size()) && ::fsync(fd) == 0;
   ::close(fd);
   if (!written || ::rename(tmp.c_str(), keyFile.c_str()) != 0) {
     zel::Error err = SysError("write", keyFile);
@@ -75,7 +75,8 @@ zel::Result<std::string> PasswordCipher::Encipher(const std::string& plain) cons
   Ctx ctx(EVP_CIPHER_CTX_new());
   int len = 0;
   int tail = 0;
-  if (!ctx || EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, key_.data(), out.data()) != 1 ||
+  if (!ctx ||
+      EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, key_.data(), out.data()) != 1 ||
       EVP_EncryptUpdate(ctx.get(), out.data() + kNonce, &len,
                         reinterpret_cast<const uint8_t*>(plain.data()),
                         static_cast<int>(plain.size())) != 1 ||

@@ -63,8 +63,9 @@ using IntTypes = Types<int64_t, int, int32_t, uint32_t, uint64_t, int16_t, uint1
 template <class... T>
 std::optional<int64_t> IntOf(const zel::Any& v, Types<T...>) {
   std::optional<int64_t> out;
-  ((out = out ? out : (v.get<T>() ? std::optional<int64_t>(static_cast<int64_t>(*v.get<T>()))
-                                  : std::nullopt)),
+  ((out = out ? out
+              : (v.get<T>() ? std::optional<int64_t>(static_cast<int64_t>(*v.get<T>()))
+                            : std::nullopt)),
    ...);
   return out;
 }
@@ -80,9 +81,9 @@ std::optional<std::vector<int64_t>> ListOf(const zel::Any& v) {
 
 // The types whose text form the error texts show.
 using Described =
-    Types<std::string, bool, double, int64_t, int, int32_t, uint32_t, uint64_t, std::vector<int64_t>,
-          std::vector<int>, zel::List<int64_t>, std::vector<std::string>, pm::Light, pm::LightReq,
-          pm::KeySkin, pm::DateTimeReq, pm::Source, pm::StaticPicture,
+    Types<std::string, bool, double, int64_t, int, int32_t, uint32_t, uint64_t,
+          std::vector<int64_t>, std::vector<int>, zel::List<int64_t>, std::vector<std::string>,
+          pm::Light, pm::LightReq, pm::KeySkin, pm::DateTimeReq, pm::Source, pm::StaticPicture,
           pm::StaticPictureDisplayInfo, pm::TimeCodeInfo, pm::KeyBinding,
           std::vector<pm::KeyBinding>, zel::List<pm::KeyBinding>, pm::BarCalibrationParams,
           pm::MediaServerQuery, pm::MediaServerDetail, pm::MediaProgram,

@@ -31,7 +31,8 @@ class Dao : public sqlitedb::IUserDataHandle {
   using GetFun = std::function<zel::Result<zel::Any>(const Keys& keys)>;
   using DeleteFun = std::function<zel::Error(const Keys& keys)>;
 
-  Dao(Access access, zel::LoggerPtr logger) : access_(std::move(access)), logger_(std::move(logger)) {}
+  Dao(Access access, zel::LoggerPtr logger)
+      : access_(std::move(access)), logger_(std::move(logger)) {}
 
   Handle GetDB() override { return access_ ? access_->GetDB() : nullptr; }
   sqlitedb::Handled HandleDeleteData(DataTag tag, const Keys& keys) override;

@@ -177,8 +177,10 @@ struct SmartScreenStaticPicturePollingSetting {
         orm::Col("pk", &SmartScreenStaticPicturePollingSetting::PK, "integer", orm::PrimaryKey),
         orm::Col("start_id", &SmartScreenStaticPicturePollingSetting::StartID, "integer"),
         orm::Col("enable", &SmartScreenStaticPicturePollingSetting::Enable, "integer"),
-        orm::Col("switching_speed", &SmartScreenStaticPicturePollingSetting::SwitchingSpeed, "integer"),
-        orm::Col("switching_effect", &SmartScreenStaticPicturePollingSetting::SwitchingEffect, "integer"),
+        orm::Col("switching_speed", &SmartScreenStaticPicturePollingSetting::SwitchingSpeed,
+                 "integer"),
+        orm::Col("switching_effect", &SmartScreenStaticPicturePollingSetting::SwitchingEffect,
+                 "integer"),
     };
   }
 };

@@ -44,7 +44,9 @@ class StoreTest : public ::testing::Test {
   UserData& Store() {
     if (!store_) {
       store_ = NewUserDataStore(
-          [this](tag::DataTag t, DataCenterChangeMsg m) { events_.push_back({t, std::move(m)}); },
+          [this](tag::DataTag t, DataCenterChangeMsg m) {
+            events_.push_back({t, std::move(m)});
+          },
           settings_, logger_);
     }
     return *store_;

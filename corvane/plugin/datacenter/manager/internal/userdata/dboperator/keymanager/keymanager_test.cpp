@@ -1,3 +1,5 @@
+#include "corvane/plugin/datacenter/manager/internal/userdata/dboperator/keymanager/keymanager.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -45,7 +47,8 @@ TEST_F(KeyManagerDaoTest, BindingWritesUpdateTheFirstRowOfTheNaturalKey) {
   pm::KeyBinding b = Binding("SN1", 7, 4, 1, "new");
   b.ID = 99;  // ignored
   ASSERT_TRUE(Set(tag::DataCenterKeyBinding, b).ok());
-  auto rows = Read<std::vector<pm::KeyBinding>>(tag::DataCenterKeyBinding, {zel::Any(Everything())});
+  auto rows =
+      Read<std::vector<pm::KeyBinding>>(tag::DataCenterKeyBinding, {zel::Any(Everything())});
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[0].ID, 1);
   EXPECT_EQ(rows[0].Content, "new");
@@ -123,7 +126,8 @@ TEST_F(KeyManagerDaoTest, TakeLayerUpsertsByID) {
   keyed.ID = 20;
   std::vector<pm::KeyBinding> list{keep, keyed, Binding("A", 2, 3, 1, "new")};
   ASSERT_TRUE(Set(tag::DataCenterKeyTakeLayer, list).ok());
-  auto rows = Read<std::vector<pm::KeyBinding>>(tag::DataCenterKeyBinding, {zel::Any(Everything())});
+  auto rows =
+      Read<std::vector<pm::KeyBinding>>(tag::DataCenterKeyBinding, {zel::Any(Everything())});
   ASSERT_EQ(rows.size(), 3u);
   EXPECT_EQ(rows[0].Content, "replaced");
   EXPECT_EQ(rows[1].ID, 20) << "a new id keeps its id";
@@ -133,13 +137,13 @@ TEST_F(KeyManagerDaoTest, TakeLayerUpsertsByID) {
 }
 
 TEST_F(KeyManagerDaoTest, CalibrationRowsByIndex) {
-  ASSERT_TRUE(
-      Set(tag::DataCenterBarCalibrationParams, pm::BarCalibrationParams{0, 900, 100, 5}, {zel::Any(int64_t{2})})
-          .ok());
+  ASSERT_TRUE(Set(tag::DataCenterBarCalibrationParams, pm::BarCalibrationParams{0, 900, 100, 5},
+                  {zel::Any(int64_t{2})})
+                  .ok());
   EXPECT_EQ(DB()->Model<model::BarCalibrationParams>().First()->ID, 3);
-  ASSERT_TRUE(
-      Set(tag::DataCenterBarCalibrationParams, pm::BarCalibrationParams{0, 800, 50, 4}, {zel::Any(int64_t{2})})
-          .ok());
+  ASSERT_TRUE(Set(tag::DataCenterBarCalibrationParams, pm::BarCalibrationParams{0, 800, 50, 4},
+                  {zel::Any(int64_t{2})})
+                  .ok());
   auto one = Read<std::vector<pm::BarCalibrationParams>>(tag::DataCenterBarCalibrationParams,
                                                          {zel::Any(int64_t{2})});
   ASSERT_EQ(one.size(), 1u);
@@ -157,22 +161,52 @@ TEST_F(KeyManagerDaoTest, CalibrationRowsByIndex) {
     std::string text;
   } cases[] = {
       {"read two keys",
-       Get(tag::DataCenterBarCalibrationParams, {zel::Any(int64_t{1}), zel::Any(int64_t{2})}).error(),
+       Get(tag::DataCenterBarCalibrationParams, {zel::Any(int64_t{1}), zel::Any(int64_t{2})})
+           .error(),
        "invalid length of key"},
-      {"read text key", Get(tag::DataCenterBarCalibrationParams, {zel::Any(std::string("1"))}).error(),
+      {"read text key",
+       Get(tag::DataCenterBarCalibrationParams, {zel::Any(std::string("1"))}).error(),
        "getBarCalibrationParams assert failed"},
       {"write no key", Set(tag::DataCenterBarCalibrationParams, pm::BarCalibrationParams{}).error(),
        "invalid length of key"},
       {"write text key",
-       Set(tag::DataCenterBarCalibrationParams, pm::BarCalibrationParams{}, {zel::Any(std::string("1"))})
+       Set(tag::DataCenterBarCalibrationParams, pm::BarCalibrationParams{},
+           {zel::Any(std::string("1"))})
            .error(),
        "setBarCalibrationParams assert failed"},
-      {"write value", Set(tag::DataCenterBarCalibrationParams, int64_t{1}, {zel::Any(int64_t{1})}).error(),
+      {"write value",
+       Set(tag::DataCenterBarCalibrationParams, int64_t{1}, {zel::Any(int64_t{1})}).error(),
        "setBarCalibrationParams assert failed"},
   };
   for (const Case& c : cases) EXPECT_EQ(c.err.Text(), c.text) << c.name;
-  EXPECT_TRUE(logger_->Has(zel::LogLevel::Error,
-                           "setBarCalibrationParams assert failed ,{} is not BarCalibrationParams"));
+  EXPECT_TRUE(
+      logger_->Has(zel::LogLevel::Error,
+                   "setBarCalibrationParams assert failed ,{} is not BarCalibrationParams"));
+}
+
+TEST_F(KeyManagerDaoTest, KeyFunctionQueries) {
+  dboperator::KeyManagerDao dao(Store().DBOperator(), logger_);
+  ASSERT_FALSE(dao.SetKeyFunc(pm::FuncKey{1, 2, 10, 3, 0, "take"}));
+  ASSERT_FALSE(dao.SetKeyFunc(pm::FuncKey{1, 2, 10, 3, 0, "take"}));
+  ASSERT_FALSE(dao.SetKeyFunc(pm::FuncKey{2, 1, 11, 4, 0, "cut"}));
+  EXPECT_EQ(dao.GetKeyFunc()->size(), 3u) << "each store is a new row";
+  EXPECT_EQ(dao.GetFunctionByCommand({zel::Any(std::string("cut"))})->size(), 1u);
+  EXPECT_EQ(dao.GetFunctionAction({zel::Any(std::vector<int64_t>{10, 11})})->size(), 3u);
+  EXPECT_EQ(dao.GetActionByKeyAndOperation({zel::Any(pm::KeyFuncParam{1, 3, 2})})->size(), 2u);
+  EXPECT_EQ(dao.GetKeyFuncByMode({zel::Any(pm::FuncModeType::LayerMode)})->size(), 1u);
+  EXPECT_EQ(dao.SetKeyFunc(int64_t{1}).Text(), "1 assert to keyFunc failed");
+  EXPECT_EQ(dao.GetFunctionByCommand({}).error().Text(), "key is not allowed to be empty");
+  EXPECT_EQ(dao.GetFunctionAction({zel::Any(std::string("a"))}).error().Text(),
+            "assert key to []int failed");
+  EXPECT_EQ(dao.GetKeyFuncByMode({zel::Any(std::string("m"))}).error().Text(),
+            "m assert key binding param failed");
+
+  pm::KeyBinding b = Binding("SN", 3, 1, 1);
+  b.PageIndex = 2;
+  ASSERT_TRUE(Set(tag::DataCenterKeyBinding, b).ok());
+  EXPECT_EQ(dao.GetKeyBySNKeyPageIndex({zel::Any(b)})->size(), 1u);
+  b.PageIndex = 1;
+  EXPECT_TRUE(dao.GetKeyBySNKeyPageIndex({zel::Any(b)})->empty());
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
 // Media servers with their programs, KVM presets with their screens.
+#include "corvane/common/protocol/model/media.h"
+
 #include <vector>
 
 #include "corvane/common/protocol/model/kvm.h"
-#include "corvane/common/protocol/model/media.h"
 #include "corvane/common/protocol/model/messages.h"
 #include "corvane/plugin/datacenter/manager/internal/userdata/dboperator/daos.h"
 #include "corvane/plugin/datacenter/manager/internal/userdata/dboperator/tags.h"
@@ -116,7 +117,8 @@ class MediaDao : public Dao {
   // Saves a server under the id of the first row with its ip, port and type.
   zel::Result<zel::Any> SetMediaServers(const zel::Any& value) {
     const auto* detail = value.get<pm::MediaServerDetail>();
-    if (detail == nullptr) return zel::Errorf("%v parse to MediaServerDetail failed", Describe(value));
+    if (detail == nullptr)
+      return zel::Errorf("%v parse to MediaServerDetail failed", Describe(value));
     const pm::MediaBase& b = detail->MediaBase;
     rows::Media row;
     row.Name = b.Name;
@@ -173,7 +175,8 @@ class MediaDao : public Dao {
     if (keys.empty()) return zel::Error("setMediaPrograms missing key");
     std::vector<pm::MediaProgram> scratch;
     const auto* programs = ListValue(value, scratch);
-    if (programs == nullptr) return zel::Errorf("%v parse to MediaServerDetail failed", Describe(value));
+    if (programs == nullptr)
+      return zel::Errorf("%v parse to MediaServerDetail failed", Describe(value));
     auto server = AsInt(keys[0]);
     if (!server) return zel::Errorf("%v parse to port int failed ", Describe(keys[0]));
     zel::Error err = Transaction([&](orm::DB& tx) {
@@ -231,7 +234,8 @@ class MediaDao : public Dao {
     const pm::KVMPresetQuery* query = nullptr;
     if (!keys.empty()) {
       query = keys[0].get<pm::KVMPresetQuery>();
-      if (query == nullptr) return zel::Errorf("%v parse to KVMPresetQuery failed ", Describe(keys[0]));
+      if (query == nullptr)
+        return zel::Errorf("%v parse to KVMPresetQuery failed ", Describe(keys[0]));
     }
     auto db = DB();
     if (!db.ok()) return db.error();
@@ -254,7 +258,8 @@ class MediaDao : public Dao {
 
   zel::Result<zel::Any> SetKVMPreset(const zel::Any& value) {
     const auto* preset = value.get<pm::KVMPreset>();
-    if (preset == nullptr) return zel::Errorf("%+v parse to KVMPreset failed ", DescribePlus(value));
+    if (preset == nullptr)
+      return zel::Errorf("%+v parse to KVMPreset failed ", DescribePlus(value));
     rows::KVMPreset row;
     row.ID = preset->ID;
     row.Name = preset->KVMPresetInfo.Name;

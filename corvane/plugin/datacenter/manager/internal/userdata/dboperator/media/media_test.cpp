@@ -1,9 +1,10 @@
+#include "corvane/common/protocol/model/media.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
 
 #include "corvane/common/protocol/model/kvm.h"
-#include "corvane/common/protocol/model/media.h"
 #include "corvane/common/protocol/model/messages.h"
 #include "corvane/plugin/datacenter/manager/internal/userdata/testing/store_fixture.h"
 
@@ -158,8 +159,9 @@ pm::KVMPreset Preset(std::string name, int64_t active, std::vector<pm::KVMScreen
 }
 
 TEST_F(MediaDaoTest, KVMPresetsWithTheirScreens) {
-  auto stored = Set(tag::DataCenterKVMPresets,
-                    Preset("p1", 1, {pm::KVMScreen{0, 0, 1, 1920, 1080}, pm::KVMScreen{0, 0, 2, 1280, 720}}));
+  auto stored =
+      Set(tag::DataCenterKVMPresets,
+          Preset("p1", 1, {pm::KVMScreen{0, 0, 1, 1920, 1080}, pm::KVMScreen{0, 0, 2, 1280, 720}}));
   ASSERT_TRUE(stored.ok()) << stored.error().Text();
   pm::KVMPreset p1 = *stored->get<pm::KVMPreset>();
   EXPECT_GT(p1.ID, 0);
@@ -180,7 +182,8 @@ TEST_F(MediaDaoTest, KVMPresetsWithTheirScreens) {
   EXPECT_EQ(all[1].KVMPresetInfo.MediaScreens[0].ScreenWidth, 1280) << "other columns kept";
 
   pm::KVMPresetQuery none{zel::List<int64_t>::Empty(), 0};
-  EXPECT_TRUE(Read<std::vector<pm::KVMPreset>>(tag::DataCenterKVMPresets, {zel::Any(none)}).empty());
+  EXPECT_TRUE(
+      Read<std::vector<pm::KVMPreset>>(tag::DataCenterKVMPresets, {zel::Any(none)}).empty());
   pm::KVMPresetQuery active{zel::List<int64_t>(), 1};
   auto actives = Read<std::vector<pm::KVMPreset>>(tag::DataCenterKVMPresets, {zel::Any(active)});
   ASSERT_EQ(actives.size(), 1u);

@@ -56,7 +56,8 @@ class PtzDao : public Dao {
   zel::Result<zel::Any> GetPtzSignalList(const Keys& keys) {
     if (keys.empty()) return zel::Error("get ptz device failed . parameter error");
     const auto* query = keys[0].get<pm::PtzSignalQuery>();
-    if (query == nullptr) return zel::Errorf("%v parse to PtzDeviceQuery failed ", Describe(keys[0]));
+    if (query == nullptr)
+      return zel::Errorf("%v parse to PtzDeviceQuery failed ", Describe(keys[0]));
     auto db = DB();
     if (!db.ok()) return db.error();
     const auto& info = query->PtzSignalThumb.PtzSignalInfo;
@@ -108,8 +109,9 @@ class PtzDao : public Dao {
       if (zel::Error err = (*db)->Insert(row)) return err;
       return zel::Any(row.ID);
     }
-    logger_->Info("update ptz signal , signal db is {ID:%d Name:%s IP:%s Port:%d Account:%s Speed:%d}",
-                  id, base.Name, base.IP, base.Port, signal->Account, base.Speed);
+    logger_->Info(
+        "update ptz signal , signal db is {ID:%d Name:%s IP:%s Port:%d Account:%s Speed:%d}", id,
+        base.Name, base.IP, base.Port, signal->Account, base.Speed);
     // Only the fields that are set: empty texts and zero numbers keep the stored values.
     auto updated = (*db)->Model<rows::Signal>().WhereEq("id", id).UpdateNonZero(row);
     if (!updated.ok()) return updated.error();

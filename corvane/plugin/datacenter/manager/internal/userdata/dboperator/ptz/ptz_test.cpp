@@ -68,7 +68,8 @@ TEST_F(PtzDaoTest, PasswordsAreEncipheredAtRestAndReadInPlain) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 
   // An update without a password keeps the stored one; zero numbers keep theirs.
-  ASSERT_TRUE(Set(tag::DataCenterPtzSignals, Camera("cam2", "10.0.0.10", "", 0, 0), {zel::Any(id)}).ok());
+  ASSERT_TRUE(
+      Set(tag::DataCenterPtzSignals, Camera("cam2", "10.0.0.10", "", 0, 0), {zel::Any(id)}).ok());
   cams = Cameras(ByName("cam2"));
   ASSERT_EQ(cams.size(), 1u);
   EXPECT_EQ(cams[0].PtzSignal.Password, "s3cret");
@@ -132,7 +133,8 @@ TEST_F(PtzDaoTest, PresetsUpsertByCameraAndToken) {
   ASSERT_TRUE(Set(tag::DataCenterPtzPresets, Preset(2, 1, "other", "tok")).ok());
   ASSERT_TRUE(Set(tag::DataCenterPtzPresets, Preset(3, 1, "kept", "tok")).ok());
 
-  auto presets = Read<std::vector<pm::PtzPreset>>(tag::DataCenterPtzPresets, {zel::Any(int64_t{1})});
+  auto presets =
+      Read<std::vector<pm::PtzPreset>>(tag::DataCenterPtzPresets, {zel::Any(int64_t{1})});
   ASSERT_EQ(presets.size(), 2u);
   EXPECT_EQ(presets[0].PtzPresetBase.Name, "renamed");
   EXPECT_EQ(presets[0].PtzPresetBase.Order, 7);

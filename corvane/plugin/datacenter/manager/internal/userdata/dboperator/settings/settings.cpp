@@ -197,7 +197,8 @@ class LayerDao : public Dao {
     if (light == nullptr) return zel::Errorf("%v parse to Light failed ", Describe(value));
     auto db = DB();
     if (!db.ok()) return db.error();
-    auto done = (*db)->Model<rows::TLight>()
+    auto done = (*db)
+                    ->Model<rows::TLight>()
                     .WhereEq("type", light->LightType)
                     .WhereEq("index", light->Index)
                     .Update({{"type", light->LightType},

@@ -89,12 +89,12 @@ TEST_F(SettingsDaoTest, SetLightWritesZerosAndIgnoresMissingLights) {
   auto one = Read<std::vector<pm::Light>>(tag::DataCenterLight, {zel::Any(pm::LightReq{1, 2})});
   ASSERT_EQ(one.size(), 1u);
   EXPECT_EQ(one[0].Brightness, 0);
-  EXPECT_EQ(Read<std::vector<pm::Light>>(tag::DataCenterLight, {zel::Any(pm::LightReq{-1, -1})})
-                .size(),
-            2u);
-  EXPECT_EQ(Read<std::vector<pm::Light>>(tag::DataCenterLight, {zel::Any(pm::LightReq{0, -1})})
-                .size(),
-            1u);
+  EXPECT_EQ(
+      Read<std::vector<pm::Light>>(tag::DataCenterLight, {zel::Any(pm::LightReq{-1, -1})}).size(),
+      2u);
+  EXPECT_EQ(
+      Read<std::vector<pm::Light>>(tag::DataCenterLight, {zel::Any(pm::LightReq{0, -1})}).size(),
+      1u);
 }
 
 TEST_F(SettingsDaoTest, LightErrors) {
@@ -105,14 +105,14 @@ TEST_F(SettingsDaoTest, LightErrors) {
   };
   std::vector<Case> cases;
   cases.push_back({"no key", Get(tag::DataCenterLight), "get light failed, key parameter illeg"});
-  cases.push_back({"key type", Get(tag::DataCenterLight, {zel::Any(int64_t{5})}),
-                   "5 parse to int32 failed"});
+  cases.push_back(
+      {"key type", Get(tag::DataCenterLight, {zel::Any(int64_t{5})}), "5 parse to int32 failed"});
   cases.push_back({"none found", Get(tag::DataCenterLight, {zel::Any(pm::LightReq{0, 5})}),
                    "get light failed . lightArr is empty"});
-  cases.push_back({"set value", Set(tag::DataCenterLight, std::string("x")),
-                   "x parse to Light failed "});
-  cases.push_back({"init value", Set(tag::DataCenterLightInit, int64_t{3}),
-                   "3 parse to Light failed "});
+  cases.push_back(
+      {"set value", Set(tag::DataCenterLight, std::string("x")), "x parse to Light failed "});
+  cases.push_back(
+      {"init value", Set(tag::DataCenterLightInit, int64_t{3}), "3 parse to Light failed "});
   for (const Case& c : cases) EXPECT_EQ(c.got.error().Text(), c.text) << c.name;
 }
 

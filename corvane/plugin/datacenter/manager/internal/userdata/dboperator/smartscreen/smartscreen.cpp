@@ -1,8 +1,9 @@
 // The smart screen's sources, static pictures with their polling setting,
 // and its last time-code state.
+#include "corvane/common/protocol/model/smartscreen.h"
+
 #include <vector>
 
-#include "corvane/common/protocol/model/smartscreen.h"
 #include "corvane/plugin/datacenter/manager/internal/userdata/dboperator/daos.h"
 #include "corvane/plugin/datacenter/manager/internal/userdata/dboperator/one_row.h"
 #include "corvane/plugin/datacenter/manager/internal/userdata/dboperator/tags.h"
@@ -47,8 +48,10 @@ class SourceDao : public Dao {
       auto all = tx.Model<rows::TSmartscreenSource>().Debug().Where("1 = 1").Update(
           {{"selected", int64_t{0}}});
       if (!all.ok()) return all.error();
-      auto one = tx.Model<rows::TSmartscreenSource>().Debug().WhereEq("source_id", source).Update(
-          {{"selected", *selected}});
+      auto one = tx.Model<rows::TSmartscreenSource>()
+                     .Debug()
+                     .WhereEq("source_id", source)
+                     .Update({{"selected", *selected}});
       if (!one.ok()) return one.error();
       if (*one > 0) return zel::Error();
       rows::TSmartscreenSource row;
@@ -78,10 +81,8 @@ class StaticPictureDao : public Dao {
     getFuns[tags::DataCenterSmartScreenStaticPictureList] = [this](const Keys& k) {
       return GetPictures(k);
     };
-    setFuns[tags::DataCenterSmartScreenStaticPictureList] = [this](const zel::Any& v,
-                                                                   const Keys& k) {
-      return AddOrUpdatePicture(v, k);
-    };
+    setFuns[tags::DataCenterSmartScreenStaticPictureList] =
+        [this](const zel::Any& v, const Keys& k) { return AddOrUpdatePicture(v, k); };
     deleteFuns[tags::DataCenterSmartScreenStaticPictureList] = [this](const Keys& k) {
       return DelPictures(k);
     };
@@ -158,7 +159,8 @@ class StaticPictureDao : public Dao {
     auto id = AsInt(keys[0]);
     if (!id) return zel::Errorf("id is not int type ,%+v", DescribePlus(keys[0]));
     // Zero order and empty paths leave their columns as they are.
-    auto updated = (*db)->Model<rows::SmartScreenStaticPicture>().WhereEq("id", *id).UpdateNonZero(row);
+    auto updated =
+        (*db)->Model<rows::SmartScreenStaticPicture>().WhereEq("id", *id).UpdateNonZero(row);
     if (!updated.ok()) return updated.error();
     return zel::Any();
   }

@@ -1,8 +1,9 @@
+#include "corvane/common/protocol/model/smartscreen.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "corvane/common/protocol/model/smartscreen.h"
 #include "corvane/plugin/datacenter/manager/internal/userdata/testing/store_fixture.h"
 
 namespace corvane::datacenter::manager::internal::userdata {
@@ -54,10 +55,9 @@ TEST_F(SmartScreenDaoTest, PicturesAddUpdateReadAndDelete) {
                 .Text(),
             "id is not exist");
   EXPECT_EQ(Get(tag::DataCenterSmartScreenStaticPictureList).error().Text(), "miss key param");
-  EXPECT_EQ(Get(tag::DataCenterSmartScreenStaticPictureList, {zel::Any(std::string("x"))})
-                .error()
-                .Text(),
-            "assert failed: keys[0].([]int)");
+  EXPECT_EQ(
+      Get(tag::DataCenterSmartScreenStaticPictureList, {zel::Any(std::string("x"))}).error().Text(),
+      "assert failed: keys[0].([]int)");
   EXPECT_EQ(Set(tag::DataCenterSmartScreenStaticPictureList, pm::StaticPicture{},
                 {zel::Any(std::string("abc"))})
                 .error()
@@ -67,8 +67,8 @@ TEST_F(SmartScreenDaoTest, PicturesAddUpdateReadAndDelete) {
             "assert failed: value.(model.StaticPicture)");
 
   EXPECT_TRUE(Delete(tag::DataCenterSmartScreenStaticPictureList)) << "never without a condition";
-  EXPECT_TRUE(Delete(tag::DataCenterSmartScreenStaticPictureList,
-                     {zel::Any(std::vector<int64_t>{})}));
+  EXPECT_TRUE(
+      Delete(tag::DataCenterSmartScreenStaticPictureList, {zel::Any(std::vector<int64_t>{})}));
   EXPECT_EQ(Rows("t_smartscreen_staticpicture_list"), 2);
   ASSERT_FALSE(Delete(tag::DataCenterSmartScreenStaticPictureList, {zel::Any(a), zel::Any(b)}));
   EXPECT_EQ(Rows("t_smartscreen_staticpicture_list"), 0);
@@ -87,7 +87,8 @@ TEST_F(SmartScreenDaoTest, PollingSettingIsRecordNotFoundUntilWritten) {
   info.StartID = 6;
   ASSERT_TRUE(Set(tag::DataCenterSmartScreenStaticPicturePollingSetting, info).ok());
   EXPECT_EQ(Rows("t_smartscreen_staticpicture_polling_setting"), 1);
-  auto got = Read<pm::StaticPictureDisplayInfo>(tag::DataCenterSmartScreenStaticPicturePollingSetting);
+  auto got =
+      Read<pm::StaticPictureDisplayInfo>(tag::DataCenterSmartScreenStaticPicturePollingSetting);
   EXPECT_EQ(got.StartID, 6);
   EXPECT_EQ(got.PollingSetting, (pm::PollingSetting{1, 3, 2}));
   EXPECT_EQ(Set(tag::DataCenterSmartScreenStaticPicturePollingSetting, int64_t{1}).error().Text(),
