@@ -1,6 +1,7 @@
 // Hand-over of an upgraded HTTP connection to the WebSocket side. The two
-// overloads live in ws_plain.cpp and ws_tls.cpp, so that the WebSocket stream
-// templates are compiled apart from the HTTP session.
+// overloads (ws_plain.cpp, ws_tls.cpp) wrap their stream in an AnyStream and
+// pass it to the one WebSocket implementation (ws.cpp), compiled apart from
+// the HTTP session.
 #pragma once
 
 #include <boost/beast/core/tcp_stream.hpp>
@@ -22,6 +23,9 @@ struct WsStart {
 };
 
 using UpgradeRequest = boost::beast::http::request<boost::beast::http::string_body>;
+
+class AnyStream;
+void StartWebSocket(Server& server, AnyStream&& stream, UpgradeRequest&& req, WsStart&& start);
 
 void StartWebSocket(Server& server, boost::beast::tcp_stream&& stream, UpgradeRequest&& req,
                     WsStart&& start);

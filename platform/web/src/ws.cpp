@@ -1,7 +1,6 @@
 // A server WebSocket connection with a blocking, thread-safe interface over
-// Beast's asynchronous stream. Instantiated per stream type (ws_plain.cpp,
-// ws_tls.cpp).
-#pragma once
+// Beast's asynchronous stream, on an AnyStream so that plain and TLS
+// connections share one compiled WebSocket stream.
 
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -9,6 +8,7 @@
 #include <boost/beast/websocket.hpp>
 #include <future>
 
+#include "any_stream.h"
 #include "ws.h"
 
 namespace platform::web::detail {
@@ -16,10 +16,11 @@ namespace platform::web::detail {
 namespace beast = boost::beast;
 namespace websocket = beast::websocket;
 
-template <class Next>
-class WsConnImpl : public WsConn, public Session, public std::enable_shared_from_this<WsConnImpl<Next>> {
+namespace {
+
+class WsConnImpl : public WsConn, public Session, public std::enable_shared_from_this<WsConnImpl> {
  public:
-  WsConnImpl(Server& server, Next&& next, WsStart&& start)
+  WsConnImpl(Server& server, AnyStream&& next, WsStart&& start)
       : server_(server),
         ws_(std::move(next)),
         start_(std::move(start)),
@@ -32,7 +33,6 @@ class WsConnImpl : public WsConn, public Session, public std::enable_shared_from
     req_ = std::move(req);
     auto handshake = start_.options.handshakeTimeout.count() > 0 ? start_.options.handshakeTimeout
                                                                  : std::chrono::milliseconds(10000);
-    beast::get_lowest_layer(ws_).expires_never();
     websocket::stream_base::timeout t{};
     t.handshake_timeout = handshake;
     t.idle_timeout = websocket::stream_base::none();
@@ -87,7 +87,7 @@ class WsConnImpl : public WsConn, public Session, public std::enable_shared_from
         self->readTimer_.async_wait([self](beast::error_code ec) {
           if (ec) return;
           self->readTimedOut_ = true;
-          beast::get_lowest_layer(self->ws_).close();
+          self->ws_.next_layer().close();
         });
       }
       self->ws_.async_read(*buffer, [self, done](beast::error_code ec, size_t) {
@@ -145,7 +145,7 @@ class WsConnImpl : public WsConn, public Session, public std::enable_shared_from
     });
     MarkClosed("websocket: close sent");
     net::post(ws_.get_executor(), [self = this->shared_from_this()] {
-      beast::get_lowest_layer(self->ws_).close();
+      self->ws_.next_layer().close();
     });
     return err;
   }
@@ -186,16 +186,15 @@ class WsConnImpl : public WsConn, public Session, public std::enable_shared_from
         return;
       }
       self->MarkClosed("websocket: close 1001 (going away)");
-      beast::get_lowest_layer(self->ws_).expires_after(std::chrono::seconds(2));
       self->ws_.async_close(websocket::close_reason(websocket::close_code::going_away),
-                            [self](beast::error_code) { beast::get_lowest_layer(self->ws_).close(); });
+                            [self](beast::error_code) { self->ws_.next_layer().close(); });
     });
   }
 
   void ForceClose() override {
     net::post(ws_.get_executor(), [self = this->shared_from_this()] {
       self->MarkClosed();
-      beast::get_lowest_layer(self->ws_).close();
+      self->ws_.next_layer().close();
     });
   }
 
@@ -247,7 +246,7 @@ class WsConnImpl : public WsConn, public Session, public std::enable_shared_from
         self->writeTimer_.async_wait([self, timedOut](beast::error_code ec) {
           if (ec) return;
           *timedOut = true;
-          beast::get_lowest_layer(self->ws_).close();
+          self->ws_.next_layer().close();
         });
       }
       start(*self, [self, done](beast::error_code ec) {
@@ -270,7 +269,7 @@ class WsConnImpl : public WsConn, public Session, public std::enable_shared_from
   }
 
   Server& server_;
-  websocket::stream<Next> ws_;
+  websocket::stream<AnyStream> ws_;
   WsStart start_;
   UpgradeRequest req_;
   net::steady_timer readTimer_;
@@ -286,9 +285,10 @@ class WsConnImpl : public WsConn, public Session, public std::enable_shared_from
   std::string closeText_;
 };
 
-template <class Next>
-void StartWs(Server& server, Next&& next, UpgradeRequest&& req, WsStart&& start) {
-  auto conn = std::make_shared<WsConnImpl<Next>>(server, std::move(next), std::move(start));
+}  // namespace
+
+void StartWebSocket(Server& server, AnyStream&& next, UpgradeRequest&& req, WsStart&& start) {
+  auto conn = std::make_shared<WsConnImpl>(server, std::move(next), std::move(start));
   server.Add(conn);
   conn->Accept(std::move(req));
 }
