@@ -1,7 +1,8 @@
 // mediaserver_sim: a simulated Quorin media server for the console's tests
 // and the run command.
 //
-//   mediaserver_sim [-bind 127.0.0.1] [-port 0] [-name QuorinSim] [-programs 20]
+//   mediaserver_sim [-bind 127.0.0.1] [-port 0] [-ip <address it reports>]
+//                   [-name QuorinSim] [-host quorin-sim] [-programs 3]
 //
 // Prints "mediaserver listening <ip>:<port>" and serves until SIGINT/SIGTERM.
 #include <csignal>
@@ -24,6 +25,8 @@ int main(int argc, char** argv) {
       o.port = static_cast<uint16_t>(std::atoi(v.c_str()));
     } else if (k == "name") {
       o.softName = v;
+    } else if (k == "ip") {
+      o.ip = v;
     } else if (k == "host") {
       o.hostName = v;
     } else if (k == "programs") {
