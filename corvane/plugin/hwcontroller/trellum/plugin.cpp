@@ -1,0 +1,19 @@
+#include "corvane/plugin/hwcontroller/trellum/plugin.h"
+
+#include "corvane/plugin/hwcontroller/trellum/fpga/fpga.h"
+#include "corvane/plugin/hwcontroller/trellum/mcu/mcu.h"
+#include "corvane/plugin/hwcontroller/trellum/media/media.h"
+#include "corvane/plugin/hwcontroller/trellum/ostrand/ostrand.h"
+#include "corvane/plugin/hwcontroller/trellum/udp/udp.h"
+
+namespace corvane::hwcontroller::trellum {
+
+std::vector<zel::ComponentRecord> Components() {
+  return {mcu::Component, udp::Component, ostrand::Component, fpga::Component, media::Component};
+}
+
+void RegisterPlugin() {
+  (void)zel::RegisterPlugin({.ID = PluginID, .version = "1.0.0", .components = Components()});
+}
+
+}  // namespace corvane::hwcontroller::trellum

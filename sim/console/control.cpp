@@ -1,0 +1,110 @@
+// The text control interface of the console simulator.
+#include <iomanip>
+#include <sstream>
+
+#include "sim/console/console_sim.h"
+#include "zel/format.h"
+
+namespace sim::console {
+namespace {
+
+std::string Done(const zel::Error& err) { return err ? "error: " + err.Text() : "ok"; }
+
+int DeviceTypeOf(const std::string& word) { return word == "fpga" ? kFpga : kMcu; }
+
+}  // namespace
+
+std::string Execute(ConsoleSim& sim, const std::string& line) {
+  std::istringstream in(line);
+  std::string cmd;
+  in >> cmd;
+  if (cmd.empty()) return "";
+  if (cmd == "key") {
+    std::vector<int> keys;
+    for (int k; in >> k;) keys.push_back(k);
+    return Done(sim.PressKeys(keys));
+  }
+  if (cmd == "io") {
+    int index = 0, level = 1;
+    in >> index >> level;
+    return Done(sim.IOState(static_cast<uint8_t>(index), static_cast<uint8_t>(level)));
+  }
+  if (cmd == "knob") {
+    int index = 0, value = 0;
+    uint32_t tick = 0;
+    in >> index >> value >> tick;
+    return Done(sim.Knob({.Index = static_cast<uint8_t>(index),
+                          .ADCValue = static_cast<uint16_t>(value),
+                          .Tick = tick}));
+  }
+  if (cmd == "bar") {
+    int index = 0, adc = 0;
+    in >> index >> adc;
+    return Done(
+        sim.Bar({.Index = static_cast<uint8_t>(index), .ADCValue = static_cast<uint16_t>(adc)}));
+  }
+  if (cmd == "timing") {
+    int id = 0, h = 0, v = 0, f = 0;
+    in >> id >> h >> v >> f;
+    model::SourceTimingMcuData t{};
+    t.InterfaceID = static_cast<uint8_t>(id);
+    t.HActive = static_cast<uint16_t>(h);
+    t.VActive = static_cast<uint16_t>(v);
+    t.FreqX100 = static_cast<uint16_t>(f);
+    return Done(sim.SourceTiming(t));
+  }
+  if (cmd == "timecode") {
+    int h = 0, m = 0, s = 0, f = 0;
+    in >> h >> m >> s >> f;
+    model::MCUReportTime t{};
+    t.InputSourceStatus = 1;
+    t.Hour = static_cast<uint8_t>(h);
+    t.Min = static_cast<uint8_t>(m);
+    t.Sec = static_cast<uint8_t>(s);
+    t.Frame = static_cast<uint8_t>(f);
+    return Done(sim.TimeCode(t));
+  }
+  if (cmd == "source") {
+    int a = 0, b = 0, c = 0;
+    in >> a >> b >> c;
+    model::SourceState st = sim.Snapshot().sourceState;
+    st.MVR1State = static_cast<uint8_t>(a);
+    st.MVR2State = static_cast<uint8_t>(b);
+    st.HDMIState = static_cast<uint8_t>(c);
+    return Done(sim.InputSource(st));
+  }
+  if (cmd == "error" || cmd == "silent") {
+    std::string device;
+    uint32_t code = 0;
+    int errorCode = 1;
+    in >> device >> std::hex >> code >> std::dec >> errorCode;
+    Rule rule;
+    rule.silent = cmd == "silent";
+    rule.errorCode = static_cast<uint16_t>(errorCode);
+    sim.SetRule(DeviceTypeOf(device), code, rule);
+    return "ok";
+  }
+  if (cmd == "clear") {
+    sim.ClearRules();
+    return "ok";
+  }
+  if (cmd == "raw") {
+    Bytes bytes;
+    for (std::string hex; in >> hex;)
+      bytes.push_back(static_cast<uint8_t>(std::stoul(hex, nullptr, 16)));
+    return Done(sim.SendRaw(bytes));
+  }
+  if (cmd == "state") {
+    State s = sim.Snapshot();
+    std::ostringstream out;
+    out << "lights " << s.lights.size() << ", windows " << s.windows.size() << ", fans";
+    for (const auto& [group, ratio] : s.fanRatio) out << " " << group << ":" << int(ratio);
+    out << ", tbar lock";
+    for (const auto& [bar, on] : s.tbarLock) out << " " << bar << ":" << int(on);
+    out << ", transfers " << s.transfers.size() << ", requests " << sim.Requests().size();
+    return out.str();
+  }
+  return "error: unknown command " + cmd;
+}
+
+}  // namespace sim::console
