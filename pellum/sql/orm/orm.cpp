@@ -101,7 +101,10 @@ zel::Error DB::Close() {
   return zel::Error();
 }
 
-bool DB::IsOpen() const { return impl_->db.has_value(); }
+bool DB::IsOpen() const {
+  std::lock_guard hold(mu_);
+  return impl_->db.has_value();
+}
 
 void DB::LogStatement(const Location* at, std::chrono::nanoseconds took, int64_t rows,
                       std::string_view sql) {

@@ -475,7 +475,7 @@ class DB {
 
   struct Impl;
   std::unique_ptr<Impl> impl_;
-  std::recursive_mutex mu_;
+  mutable std::recursive_mutex mu_;
   std::string path_;
   Options options_;
   int txDepth_ = 0;

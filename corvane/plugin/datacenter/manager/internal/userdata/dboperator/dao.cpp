@@ -10,6 +10,7 @@
 #include "corvane/common/protocol/model/media.h"
 #include "corvane/common/protocol/model/panel.h"
 #include "corvane/common/protocol/model/smartscreen.h"
+#include "corvane/plugin/datacenter/api/values.h"
 #include "zel/format.h"
 #include "zel/list.h"
 #include "zel/record.h"
@@ -106,8 +107,8 @@ std::string DescribeAs(const zel::Any& v, const char* verb, Types<T...>) {
       }(),
       ...);
   if (done) return out;
-  if (!v.has_value()) return "<nil>";
-  return std::string("(") + v.type().name() + ")";
+  // Types registered with the data center's value registry, "<nil>" for none.
+  return corvane::datacenter::api::ValueText(v, verb);
 }
 
 }  // namespace
