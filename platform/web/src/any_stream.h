@@ -1,16 +1,24 @@
-// A byte stream with the operations behind a small virtual interface, so that
-// the WebSocket stream template is compiled once (ws.cpp) for plain and TLS
-// connections alike; each transport adds only its read, write and teardown
-// (ws_plain.cpp, ws_tls.cpp).
+// A byte stream with its operations behind a small virtual interface, so that
+// the HTTP session (session.cpp), the WebSocket stream (ws.cpp) and the
+// forwarding client (forward.cpp) are compiled once for plain and TLS
+// connections alike; each transport adds only its own few operations
+// (stream_plain.cpp, stream_tls.cpp).
 #pragma once
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/async_result.hpp>
 #include <boost/asio/buffer.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <chrono>
+#include <string>
 #include <boost/beast/core/error.hpp>
 #include <boost/beast/core/role.hpp>
 #include <memory>
 #include <utility>
+
+namespace boost::asio::ssl {
+class context;
+}
 
 namespace platform::web::detail {
 
@@ -45,11 +53,17 @@ class StreamOps {
  public:
   virtual ~StreamOps() = default;
   virtual anynet::any_io_executor Executor() = 0;
+  virtual anynet::ip::tcp::socket& Socket() = 0;
+  // TLS handshake as server or client; plain streams complete at once.
+  virtual void Handshake(bool server, ErasedHandler h) = 0;
   virtual void ReadSome(anynet::mutable_buffer b, ErasedHandler h) = 0;
   virtual void WriteSome(anynet::const_buffer b, ErasedHandler h) = 0;
-  // Ends the transport politely (TLS close notify, TCP shutdown), then closes.
-  virtual void Teardown(boost::beast::role_type role, ErasedHandler h) = 0;
+  // Ends the transport politely (TLS close notify within 2 s, TCP shutdown),
+  // then closes the socket.
+  virtual void Teardown(ErasedHandler h) = 0;
   virtual void Close() = 0;
+  // Time limit for the operations that follow; zero or less for none.
+  virtual void ExpiresAfter(std::chrono::steady_clock::duration d) = 0;
 };
 
 class AnyStream {
@@ -93,8 +107,8 @@ class AnyStream {
 
 // Found by argument-dependent lookup when the WebSocket stream closes.
 template <class Handler>
-void async_teardown(boost::beast::role_type role, AnyStream& s, Handler&& handler) {
-  s.ops().Teardown(role, ErasedHandler([h = std::forward<Handler>(handler)](
+void async_teardown(boost::beast::role_type, AnyStream& s, Handler&& handler) {
+  s.ops().Teardown(ErasedHandler([h = std::forward<Handler>(handler)](
                                            boost::beast::error_code ec, std::size_t) mutable {
     std::move(h)(ec);
   }));
@@ -107,5 +121,12 @@ inline void teardown(boost::beast::role_type, AnyStream& s, boost::beast::error_
   s.close();
   ec = {};
 }
+
+// The transports.
+AnyStream PlainStream(anynet::ip::tcp::socket&& socket);
+// TLS on `socket` with the context; for a client `host` names the server for
+// SNI and, with `verify`, for the certificate check.
+AnyStream TlsStream(anynet::ip::tcp::socket&& socket, anynet::ssl::context& tls, bool server,
+                    const std::string& host = {}, bool verify = false);
 
 }  // namespace platform::web::detail

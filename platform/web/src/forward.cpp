@@ -1,14 +1,17 @@
 // Forwarding a request to another HTTP or HTTPS server and streaming its
 // answer back. Runs on the handler's worker thread with an io_context of its
 // own, bounded by the target's time-out.
-#include <openssl/ssl.h>
-
+#include <boost/asio/connect.hpp>
+#include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/ssl.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/http.hpp>
-#include <boost/beast/ssl.hpp>
+#include <boost/asio/ssl/context.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http/buffer_body.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/string_body.hpp>
+#include <boost/beast/http/write.hpp>
 
+#include "any_stream.h"
 #include "internal.h"
 
 namespace platform::web {
@@ -52,11 +55,9 @@ std::string Seconds(std::chrono::milliseconds d) {
   return std::string(buf) + "s";
 }
 
-template <class Stream>
-zel::Error Exchange(Ctx& ctx, Stream& stream, net::io_context& ioc, const ForwardTarget& t,
+zel::Error Exchange(Ctx& ctx, detail::AnyStream& stream, net::io_context& ioc, const ForwardTarget& t,
                     const std::string& url, Clock::time_point deadline) {
-  auto& low = beast::get_lowest_layer(stream);
-  auto cancel = [&] { low.close(); };
+  auto cancel = [&] { stream.close(); };
   auto timeoutError = [&](const char* what) {
     return zel::Error(std::string(ctx.Method()) + " " + url + ": " + what + ": i/o timeout (no answer within " +
                       Seconds(t.timeout) + ")");
@@ -149,8 +150,7 @@ zel::Error Exchange(Ctx& ctx, Stream& stream, net::io_context& ioc, const Forwar
   return ctx.StreamEnd();
 }
 
-template <class Stream>
-zel::Error Connect(Stream& stream, net::io_context& ioc, const ForwardTarget& t, const std::string& url,
+zel::Error Connect(tcp::socket& socket, net::io_context& ioc, const ForwardTarget& t, const std::string& url,
                    std::string_view method, Clock::time_point deadline) {
   tcp::resolver resolver(ioc);
   bool done = false;
@@ -167,12 +167,11 @@ zel::Error Connect(Stream& stream, net::io_context& ioc, const ForwardTarget& t,
   }
   if (ec) return zel::Error(prefix + "lookup " + t.host + ": " + ec.message());
   done = false;
-  auto& low = beast::get_lowest_layer(stream);
-  low.async_connect(results, [&](beast::error_code e, const tcp::endpoint&) {
+  net::async_connect(socket, results, [&](beast::error_code e, const tcp::endpoint&) {
     ec = e;
     done = true;
   });
-  if (!RunUntil(ioc, done, deadline, [&] { low.close(); })) {
+  if (!RunUntil(ioc, done, deadline, [&] { socket.close(); })) {
     return zel::Error(prefix + "dial tcp " + t.host + ":" + t.port + ": i/o timeout");
   }
   if (ec) return zel::Error(prefix + "dial tcp " + t.host + ":" + t.port + ": " + ec.message());
@@ -198,12 +197,12 @@ zel::Error Forward(Ctx& ctx, const ForwardTarget& t) {
   }
   auto deadline = Clock::now() + (t.timeout.count() > 0 ? t.timeout : std::chrono::milliseconds(60000));
   net::io_context ioc;
+  tcp::socket socket(ioc);
+  if (zel::Error err = Connect(socket, ioc, t, url, ctx.Method(), deadline)) return err;
   if (t.scheme == "http") {
-    beast::tcp_stream stream(ioc);
-    if (zel::Error err = Connect(stream, ioc, t, url, ctx.Method(), deadline)) return err;
+    detail::AnyStream stream = detail::PlainStream(std::move(socket));
     zel::Error err = Exchange(ctx, stream, ioc, t, url, deadline);
-    beast::error_code ec;
-    stream.socket().shutdown(tcp::socket::shutdown_both, ec);
+    stream.close();
     return err;
   }
   net::ssl::context tls(net::ssl::context::tls_client);
@@ -219,23 +218,18 @@ zel::Error Forward(Ctx& ctx, const ForwardTarget& t) {
   } else {
     tls.set_verify_mode(net::ssl::verify_none);
   }
-  beast::ssl_stream<beast::tcp_stream> stream(ioc, tls);
-  boost::system::error_code ipErr;
-  net::ip::make_address(t.host, ipErr);
-  if (ipErr) SSL_set_tlsext_host_name(stream.native_handle(), t.host.c_str());
-  if (t.verifyPeer) stream.set_verify_callback(net::ssl::host_name_verification(t.host));
-  if (zel::Error err = Connect(stream, ioc, t, url, ctx.Method(), deadline)) return err;
+  detail::AnyStream stream = detail::TlsStream(std::move(socket), tls, false, t.host, t.verifyPeer);
   bool done = false;
-  stream.async_handshake(net::ssl::stream_base::client, [&](beast::error_code e) {
+  stream.ops().Handshake(false, detail::ErasedHandler([&](beast::error_code e, size_t) {
     ec = e;
     done = true;
-  });
-  if (!RunUntil(ioc, done, deadline, [&] { beast::get_lowest_layer(stream).close(); })) {
+  }));
+  if (!RunUntil(ioc, done, deadline, [&] { stream.close(); })) {
     return zel::Error(prefix + "net/http: TLS handshake timeout");
   }
   if (ec) return zel::Error(prefix + "tls: " + ec.message());
   zel::Error err = Exchange(ctx, stream, ioc, t, url, deadline);
-  beast::get_lowest_layer(stream).close();
+  stream.close();
   return err;
 }
 

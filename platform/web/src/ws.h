@@ -1,13 +1,9 @@
-// Hand-over of an upgraded HTTP connection to the WebSocket side. The two
-// overloads (ws_plain.cpp, ws_tls.cpp) wrap their stream in an AnyStream and
-// pass it to the one WebSocket implementation (ws.cpp), compiled apart from
-// the HTTP session.
+// Hand-over of an upgraded HTTP connection to the WebSocket side (ws.cpp),
+// compiled apart from the HTTP session.
 #pragma once
 
-#include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http/message.hpp>
 #include <boost/beast/http/string_body.hpp>
-#include <boost/beast/ssl/ssl_stream.hpp>
 
 #include "server.h"
 
@@ -26,10 +22,5 @@ using UpgradeRequest = boost::beast::http::request<boost::beast::http::string_bo
 
 class AnyStream;
 void StartWebSocket(Server& server, AnyStream&& stream, UpgradeRequest&& req, WsStart&& start);
-
-void StartWebSocket(Server& server, boost::beast::tcp_stream&& stream, UpgradeRequest&& req,
-                    WsStart&& start);
-void StartWebSocket(Server& server, boost::beast::ssl_stream<boost::beast::tcp_stream>&& stream,
-                    UpgradeRequest&& req, WsStart&& start);
 
 }  // namespace platform::web::detail

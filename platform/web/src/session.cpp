@@ -1,10 +1,8 @@
-// One HTTP connection, for a plain or a TLS stream. Instantiated once per
-// stream type (session_plain.cpp, session_tls.cpp).
+// One HTTP connection, on a plain or a TLS stream alike (AnyStream).
 //
 // Requests are parsed by Beast; answers are written as raw bytes (head text
 // from ResponseHead, then the body), so the stream sees one read-header, one
 // read and one write operation type in all.
-#pragma once
 
 #include <boost/asio/post.hpp>
 #include <boost/asio/write.hpp>
@@ -17,6 +15,7 @@
 #include <future>
 #include <optional>
 
+#include "any_stream.h"
 #include "server.h"
 #include "ws.h"
 
@@ -35,17 +34,16 @@ struct Done {
   void operator()(beast::error_code ec, size_t = 0) { ((*self).*fn)(ec); }
 };
 
-template <class Stream>
-class HttpSession : public Session,
-                    public ConnHooks,
-                    public std::enable_shared_from_this<HttpSession<Stream>> {
-  using Self = HttpSession<Stream>;
+namespace {
+
+class HttpSession : public Session, public ConnHooks, public std::enable_shared_from_this<HttpSession> {
+  using Self = HttpSession;
 
  public:
-  HttpSession(Server& server, Stream stream, bool secure)
+  HttpSession(Server& server, AnyStream stream, bool secure)
       : server_(server), stream_(std::move(stream)), secure_(secure) {
     boost::system::error_code ec;
-    auto& sock = beast::get_lowest_layer(stream_).socket();
+    auto& sock = stream_.ops().Socket();
     auto remote = sock.remote_endpoint(ec);
     if (!ec) {
       remoteIp_ = remote.address().to_string();
@@ -60,7 +58,7 @@ class HttpSession : public Session,
     server_.Remove(this);
   }
 
-  Stream& stream() { return stream_; }
+  AnyStream& stream() { return stream_; }
 
   void DoRead() {
     idle_ = true;
@@ -68,12 +66,7 @@ class HttpSession : public Session,
     parser_.emplace();
     parser_->body_limit(server_.core.config.bodyLimit);
     parser_->header_limit(static_cast<uint32_t>(server_.core.config.headerLimit));
-    auto& low = beast::get_lowest_layer(stream_);
-    if (server_.core.config.idleTimeout.count() > 0) {
-      low.expires_after(server_.core.config.idleTimeout);
-    } else {
-      low.expires_never();
-    }
+    stream_.ops().ExpiresAfter(server_.core.config.idleTimeout);
     http::async_read_header(stream_, buffer_, *parser_, Then(&Self::OnHeader));
   }
 
@@ -81,14 +74,14 @@ class HttpSession : public Session,
     net::post(stream_.get_executor(), [self = this->shared_from_this()] {
       if (self->idle_ && self->buffer_.size() == 0) {
         beast::error_code ec;
-        beast::get_lowest_layer(self->stream_).socket().cancel(ec);
+        self->stream_.ops().Socket().cancel(ec);
       }
     });
   }
 
   void ForceClose() override {
     net::post(stream_.get_executor(), [self = this->shared_from_this()] {
-      beast::get_lowest_layer(self->stream_).close();
+      self->stream_.close();
     });
   }
 
@@ -98,7 +91,7 @@ class HttpSession : public Session,
     net::post(stream_.get_executor(), [self = this->shared_from_this(), data = std::string(bytes), done] {
       self->raw_ = std::move(data);
       self->rawDone_ = done;
-      beast::get_lowest_layer(self->stream_).expires_never();
+      self->stream_.ops().ExpiresAfter({});
       self->Write(self->raw_, {}, &Self::OnRawWritten);
     });
     if (timeout.count() <= 0) timeout = std::chrono::seconds(60);
@@ -122,12 +115,15 @@ class HttpSession : public Session,
     server_.Remove(this);
   }
 
-  void CloseStream();  // per stream type (TLS says goodbye first)
+  void CloseStream() {
+    // The session stays alive until the goodbye (TLS close notify) is done.
+    stream_.ops().Teardown(ErasedHandler([self = shared_from_this()](beast::error_code, size_t) {}));
+  }
 
   Done<Self> Then(void (Self::*fn)(beast::error_code)) { return Done<Self>{this->shared_from_this(), fn}; }
 
   Server& server_;
-  Stream stream_;
+  AnyStream stream_;
   bool secure_;
 
  private:
@@ -143,7 +139,7 @@ class HttpSession : public Session,
 
   void OnHeader(beast::error_code ec) {
     idle_ = false;
-    beast::get_lowest_layer(stream_).expires_never();
+    stream_.ops().ExpiresAfter({});
     if (ec) return OnReadError(ec);
     if (IEquals(parser_->get()[http::field::expect], "100-continue")) {
       static const std::string kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
@@ -312,5 +308,30 @@ class HttpSession : public Session,
   uint16_t remotePort_ = 0;
   std::string localAddr_;
 };
+
+}  // namespace
+
+void StartPlainSession(Server& server, tcp::socket socket) {
+  auto s = std::make_shared<HttpSession>(server, PlainStream(std::move(socket)), false);
+  server.Add(s);
+  net::post(s->stream().get_executor(), [s] { s->DoRead(); });
+}
+
+void StartTlsSession(Server& server, tcp::socket socket, std::shared_ptr<net::ssl::context> tls) {
+  auto s = std::make_shared<HttpSession>(server, TlsStream(std::move(socket), *tls, true), true);
+  server.Add(s);
+  net::post(s->stream().get_executor(), [s, tls, &server] {
+    s->stream().ops().ExpiresAfter(std::chrono::seconds(10));
+    s->stream().ops().Handshake(true, ErasedHandler([s, tls, &server](beast::error_code ec, size_t) {
+      s->stream().ops().ExpiresAfter({});
+      if (ec) {
+        s->stream().close();
+        server.Remove(s.get());
+        return;
+      }
+      s->DoRead();
+    }));
+  });
+}
 
 }  // namespace platform::web::detail
