@@ -1,0 +1,350 @@
+// The WebSocket server object against real clients on 127.0.0.1.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <atomic>
+#include <filesystem>
+#include <mutex>
+#include <set>
+#include <stdexcept>
+#include <thread>
+
+#include "platform/web/web.h"
+#include "ws_client.h"
+#include "zel/websocket_server.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using ::testing::HasSubstr;
+using zeltest::WsClient;
+using zeltest::WsDialOptions;
+
+// Polls `cond` for up to `limit`.
+template <class F>
+bool Eventually(F cond, std::chrono::milliseconds limit = 5000ms) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    if (cond()) return true;
+    std::this_thread::sleep_for(10ms);
+  }
+  return cond();
+}
+
+// Dial options, named for what the test wants of the client.
+WsDialOptions WithHeader(std::string name, std::string value) {
+  WsDialOptions o;
+  o.headers.emplace_back(std::move(name), std::move(value));
+  return o;
+}
+WsDialOptions NotReading() {
+  WsDialOptions o;
+  o.readMessages = false;
+  return o;
+}
+WsDialOptions OverTls(std::string caFile) {
+  WsDialOptions o;
+  o.tls = true;
+  o.caFile = std::move(caFile);
+  return o;
+}
+
+struct Events {
+  std::mutex mu;
+  std::vector<std::string> connected;     // urls
+  std::vector<std::string> disconnected;  // error texts
+  std::vector<std::string> panics;        // values
+  std::vector<zel::ConnPtr> conns;
+
+  size_t Count(const std::vector<std::string>& v) {
+    std::lock_guard lock(mu);
+    return v.size();
+  }
+};
+
+class ServerTest : public ::testing::Test {
+ protected:
+  void Start(zel::WebSocketConfig config = {}, bool tls = false) {
+    config.OnConnected = [this](const zel::ConnPtr& c, const zel::Header& h,
+                                const std::string& url) {
+      std::lock_guard lock(ev_.mu);
+      ev_.connected.push_back(url);
+      ev_.conns.push_back(c);
+      for (const auto& [k, v] : h) {
+        if (k == "X-Test") ev_.connected.back() += " X-Test=" + v;
+      }
+    };
+    config.OnDisconnected = [this](const zel::ConnPtr&, const zel::Error& err) {
+      std::lock_guard lock(ev_.mu);
+      ev_.disconnected.push_back(err.Text());
+    };
+    config.OnPanic = [this](const zel::ConnPtr&, const std::string& stack, const std::string& v) {
+      std::lock_guard lock(ev_.mu);
+      ev_.panics.push_back(v);
+      EXPECT_FALSE(stack.empty());
+    };
+    if (!config.OnMessage) {
+      config.OnMessage = [](const zel::ConnPtr& c, std::string_view data) -> zel::Error {
+        if (data == "panic") throw std::runtime_error("boom");
+        return c->Write(data);  // echo
+      };
+    }
+    server_ = zel::NewWebSocketServer();
+    ASSERT_FALSE(server_->Initializer(std::move(config)));
+    app_ = std::make_unique<platform::web::App>();
+    app_->Get("/ws", [s = server_.get()](platform::web::Ctx& c) { return s->UpgradeFiber(c); });
+    auto port = app_->Bind("127.0.0.1:0");
+    ASSERT_TRUE(port.ok()) << port.error().Text();
+    port_ = *port;
+    if (tls) {
+      char tmpl[] = "/tmp/zelws.XXXXXX";
+      dir_ = ::mkdtemp(tmpl);
+      auto [cert, key] = zeltest::MakeTestCertificate(dir_);
+      ASSERT_FALSE(cert.empty()) << "openssl failed";
+      cert_ = cert;
+      auto secure = app_->Bind("127.0.0.1:0", platform::web::TlsFiles{cert, key});
+      ASSERT_TRUE(secure.ok()) << secure.error().Text();
+      tlsPort_ = *secure;
+    }
+  }
+
+  void TearDown() override {
+    if (server_) server_->CloseAll(3000);
+    if (app_) (void)app_->ShutdownWithTimeout(3000ms);
+    if (!dir_.empty()) std::filesystem::remove_all(dir_);
+  }
+
+  std::unique_ptr<WsClient> Dial(const std::string& target = "/ws", WsDialOptions o = {}) {
+    auto c = WsClient::Dial(o.tls ? tlsPort_ : port_, target, o);
+    EXPECT_TRUE(c.ok()) << c.error().Text();
+    return c.ok() ? std::move(*c) : nullptr;
+  }
+
+  Events ev_;
+  std::shared_ptr<zel::WebSocket> server_;
+  std::unique_ptr<platform::web::App> app_;
+  uint16_t port_ = 0;
+  uint16_t tlsPort_ = 0;
+  std::string dir_;
+  std::string cert_;
+};
+
+TEST_F(ServerTest, ConnectEchoDisconnect) {
+  Start();
+  auto c = Dial("/ws?client-type=2", WithHeader("X-Test", "yes"));
+  ASSERT_TRUE(c);
+  ASSERT_TRUE(Eventually([&] { return server_->Connections() == 1; }));
+  ASSERT_FALSE(c->Send("hello"));
+  auto got = c->Read(5s);
+  ASSERT_TRUE(got.ok()) << got.error().Text();
+  EXPECT_EQ(*got, "hello");
+  {
+    std::lock_guard lock(ev_.mu);
+    ASSERT_EQ(ev_.connected.size(), 1u);
+    EXPECT_EQ(ev_.connected[0], "/ws?client-type=2 X-Test=yes");
+    EXPECT_EQ(ev_.conns[0]->RequestURL(), "/ws?client-type=2");
+    EXPECT_EQ(ev_.conns[0]->RemoteAddr(), c->LocalAddr());
+  }
+  c->Close();
+  ASSERT_TRUE(Eventually([&] { return ev_.Count(ev_.disconnected) == 1; }));
+  EXPECT_EQ(server_->Connections(), 0u);
+  std::lock_guard lock(ev_.mu);
+  EXPECT_TRUE(zel::IsClosedConnError(zel::Error(ev_.disconnected[0]))) << ev_.disconnected[0];
+  EXPECT_TRUE(ev_.conns[0]->Closed());
+  EXPECT_TRUE(ev_.conns[0]->Write("late"));  // a closed connection takes nothing
+}
+
+TEST_F(ServerTest, TlsListenerUpgradesToo) {
+  Start({}, /*tls=*/true);
+  auto c = Dial("/ws", OverTls(cert_));
+  ASSERT_TRUE(c);
+  ASSERT_FALSE(c->Send("secure"));
+  auto got = c->Read(5s);
+  ASSERT_TRUE(got.ok()) << got.error().Text();
+  EXPECT_EQ(*got, "secure");
+}
+
+TEST_F(ServerTest, BroadcastsFromManyThreadsArriveWholeAndInOrder) {
+  Start();
+  std::vector<std::unique_ptr<WsClient>> clients;
+  for (int i = 0; i < 4; ++i) clients.push_back(Dial());
+  ASSERT_TRUE(Eventually([&] { return server_->Connections() == 4; }));
+  constexpr int kThreads = 4;
+  constexpr int kEach = 50;
+  std::vector<std::thread> pushers;
+  for (int t = 0; t < kThreads; ++t) {
+    pushers.emplace_back([&, t] {
+      for (int i = 0; i < kEach; ++i) {
+        // Long enough that interleaved writes would show.
+        std::string msg = std::to_string(t) + ":" + std::to_string(i) + ":" +
+                          std::string(4000, static_cast<char>('a' + t));
+        EXPECT_FALSE(server_->Broadcast(msg));
+      }
+    });
+  }
+  for (auto& p : pushers) p.join();
+  for (auto& c : clients) {
+    std::vector<int> next(kThreads, 0);
+    for (int n = 0; n < kThreads * kEach; ++n) {
+      auto got = c->Read(5s);
+      ASSERT_TRUE(got.ok()) << got.error().Text();
+      int t = (*got)[0] - '0';
+      ASSERT_GE(t, 0);
+      ASSERT_LT(t, kThreads);
+      EXPECT_EQ(*got, std::to_string(t) + ":" + std::to_string(next[t]) + ":" +
+                          std::string(4000, static_cast<char>('a' + t)));
+      ++next[t];
+    }
+  }
+}
+
+TEST_F(ServerTest, MessagesAreHandledOneAtATimeInArrivalOrder) {
+  std::atomic<int> inside{0};
+  std::atomic<int> overlap{0};
+  std::mutex mu;
+  std::vector<std::string> seen;
+  zel::WebSocketConfig config;
+  config.OnMessage = [&](const zel::ConnPtr&, std::string_view data) -> zel::Error {
+    if (++inside > 1) ++overlap;
+    std::this_thread::sleep_for(1ms);
+    {
+      std::lock_guard lock(mu);
+      seen.emplace_back(data);
+    }
+    --inside;
+    return {};
+  };
+  Start(std::move(config));
+  auto c = Dial();
+  ASSERT_TRUE(c);
+  for (int i = 0; i < 100; ++i) ASSERT_FALSE(c->Send(std::to_string(i)));
+  ASSERT_TRUE(Eventually([&] {
+    std::lock_guard lock(mu);
+    return seen.size() == 100;
+  }));
+  EXPECT_EQ(overlap, 0);
+  for (int i = 0; i < 100; ++i) EXPECT_EQ(seen[i], std::to_string(i));
+}
+
+TEST_F(ServerTest, ReadLimitClosesOnlyTheOffender) {
+  zel::WebSocketConfig config;
+  config.ReadLimit = 1024;
+  Start(std::move(config));
+  auto big = Dial();
+  auto good = Dial();
+  ASSERT_TRUE(big && good);
+  ASSERT_FALSE(big->Send(std::string(1025, 'x')));
+  ASSERT_TRUE(Eventually([&] { return big->Closed(); }));
+  EXPECT_EQ(big->CloseCode(), 1009);
+  ASSERT_FALSE(good->Send(std::string(1024, 'y')));
+  auto got = good->Read(5s);
+  ASSERT_TRUE(got.ok()) << got.error().Text();
+  EXPECT_EQ(got->size(), 1024u);
+  ASSERT_TRUE(Eventually([&] { return server_->Connections() == 1; }));
+}
+
+TEST_F(ServerTest, PanicInCallbackClosesThatConnection) {
+  Start();
+  auto bad = Dial();
+  auto good = Dial();
+  ASSERT_TRUE(bad && good);
+  ASSERT_FALSE(bad->Send("panic"));
+  ASSERT_TRUE(Eventually([&] { return bad->Closed(); }));
+  ASSERT_TRUE(Eventually([&] { return ev_.Count(ev_.disconnected) == 1; }));
+  {
+    std::lock_guard lock(ev_.mu);
+    ASSERT_EQ(ev_.panics.size(), 1u);
+    EXPECT_EQ(ev_.panics[0], "boom");
+    EXPECT_THAT(ev_.disconnected[0], HasSubstr("panic"));
+  }
+  ASSERT_FALSE(good->Send("still"));
+  auto got = good->Read(5s);
+  ASSERT_TRUE(got.ok()) << got.error().Text();
+  EXPECT_EQ(*got, "still");
+}
+
+TEST_F(ServerTest, AbruptDisconnectIsNoticed) {
+  Start();
+  auto c = Dial();
+  ASSERT_TRUE(c);
+  ASSERT_TRUE(Eventually([&] { return server_->Connections() == 1; }));
+  c->Abort();
+  ASSERT_TRUE(Eventually([&] { return ev_.Count(ev_.disconnected) == 1; }));
+  std::lock_guard lock(ev_.mu);
+  EXPECT_TRUE(zel::IsClosedConnError(zel::Error(ev_.disconnected[0]))) << ev_.disconnected[0];
+}
+
+TEST_F(ServerTest, StalledClientHoldsUpNobody) {
+  zel::WebSocketConfig config;
+  config.WriteDeadline = 1;
+  Start(std::move(config));
+  auto stalled = Dial("/ws", NotReading());
+  auto live = Dial();
+  ASSERT_TRUE(stalled && live);
+  ASSERT_TRUE(Eventually([&] { return server_->Connections() == 2; }));
+  const std::string chunk(60000, 'z');
+  const auto start = std::chrono::steady_clock::now();
+  int received = 0;
+  for (int i = 0; i < 400; ++i) {
+    (void)server_->Broadcast(chunk);  // the stalled client's error is expected
+    auto got = live->Read(5s);
+    ASSERT_TRUE(got.ok()) << i << ": " << got.error().Text();
+    ++received;
+  }
+  EXPECT_EQ(received, 400);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 20s);
+  // The stalled connection is dropped (queue full or write deadline).
+  ASSERT_TRUE(Eventually([&] { return server_->Connections() == 1; }, 10000ms));
+}
+
+TEST_F(ServerTest, SilentPeerTimesOutWhileAPongingPeerStays) {
+  zel::WebSocketConfig config;
+  config.ReadDeadline = 1;  // pings every 0.9 s
+  Start(std::move(config));
+  auto silent = Dial("/ws", NotReading());  // never answers pings
+  auto live = Dial();                       // answers pings while reading
+  ASSERT_TRUE(silent && live);
+  ASSERT_TRUE(Eventually([&] { return ev_.Count(ev_.disconnected) == 1; }, 5000ms));
+  {
+    std::lock_guard lock(ev_.mu);
+    EXPECT_EQ(ev_.disconnected[0], "i/o timeout");
+  }
+  std::this_thread::sleep_for(1500ms);
+  EXPECT_EQ(server_->Connections(), 1u);
+  EXPECT_FALSE(live->Closed());
+}
+
+TEST_F(ServerTest, OriginsAndLinksLimit) {
+  zel::WebSocketConfig config;
+  config.AllowOrigins = {"https://app.example.com"};
+  config.LinksLimit = 2;
+  Start(std::move(config));
+  auto refused = WsClient::Dial(port_, "/ws", WithHeader("Origin", "https://evil.example.com"));
+  ASSERT_FALSE(refused.ok());
+  EXPECT_THAT(refused.error().Text(), HasSubstr("403"));
+  auto listed = Dial("/ws", WithHeader("Origin", "https://app.example.com"));
+  auto lan = Dial("/ws", WithHeader("Origin", "http://192.168.10.20:8080"));
+  ASSERT_TRUE(listed && lan);
+  ASSERT_TRUE(Eventually([&] { return server_->Connections() == 2; }));
+  auto third = WsClient::Dial(port_, "/ws");
+  ASSERT_FALSE(third.ok());
+  EXPECT_THAT(third.error().Text(), HasSubstr("503"));
+}
+
+TEST_F(ServerTest, TextMessageTypeWritesText) {
+  zel::WebSocketConfig bad;
+  bad.MessageType = 7;
+  EXPECT_TRUE(zel::NewWebSocketServer()->Initializer(bad));
+  zel::WebSocketConfig config;
+  config.MessageType = zel::TextMessage;
+  Start(std::move(config));
+  auto c = Dial();
+  ASSERT_TRUE(c);
+  ASSERT_FALSE(c->Send("t"));
+  auto got = c->Read(5s);
+  ASSERT_TRUE(got.ok());
+  EXPECT_EQ(*got, "t");
+}
+
+}  // namespace
