@@ -610,7 +610,18 @@ std::string Render(std::string_view f, std::span<const FormatArg> args, const Er
       continue;
     }
     if (spec.verb == 'w') {
-      if (wrapped && !*wrapped && arg.AsError()) *wrapped = arg.AsError();
+      if (wrapped && (!arg.AsError() || !*arg.AsError())) {
+        // Errorf wraps only errors: a nil error or another value is a mistake.
+        if (arg.AsError()) {
+          out += "%!w(<nil>)";
+        } else {
+          std::string value;
+          arg.Append(value, FormatSpec{});
+          format_detail::AppendBadVerb(out, spec, arg.TypeName(), value);
+        }
+        continue;
+      }
+      if (wrapped && !*wrapped) *wrapped = arg.AsError();
       spec.verb = 'v';
     }
     arg.Append(out, spec);

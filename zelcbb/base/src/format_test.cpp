@@ -145,6 +145,8 @@ TEST(Format, ErrorfWrapsWithW) {
   EXPECT_TRUE(wrapped.Is(base));
   EXPECT_FALSE(Errorf("%v", base).Is(base));
   EXPECT_FALSE(Error("not found").Is(base));
+  EXPECT_EQ(Errorf("a %w b %w", Error(), "x").Text(), "a %!w(<nil>) b %!w(string=x)");
+  EXPECT_EQ(Format("%w", base), "not found");
 }
 
 }  // namespace
