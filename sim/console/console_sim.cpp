@@ -1,9 +1,11 @@
 #include "sim/console/console_sim.h"
 
+#include <sys/socket.h>
+
 #include <algorithm>
+#include <atomic>
 #include <boost/asio.hpp>
 #include <condition_variable>
-#include <future>
 #include <mutex>
 #include <sstream>
 #include <thread>
@@ -67,7 +69,10 @@ struct ConsoleSim::Impl {
   asio::io_context io;
   std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work;
   std::vector<std::unique_ptr<udp::socket>> sockets;
-  std::thread thread;
+  std::thread thread;                // timers of delayed replies
+  std::vector<std::thread> readers;  // one per socket
+  std::atomic<bool> stopping{false};
+  std::mutex sendMu;
   uint16_t port = 0;
 
   mutable std::mutex mu;
@@ -84,18 +89,25 @@ struct ConsoleSim::Impl {
     return {asio::ip::make_address(options.programHost), options.programPort};
   }
 
-  void Receive(udp::socket& socket) {
-    auto buf = std::make_shared<Bytes>(4096);
-    auto from = std::make_shared<udp::endpoint>();
-    socket.async_receive_from(asio::buffer(*buf), *from,
-                              [this, &socket, buf, from](boost::system::error_code ec, size_t n) {
-                                if (ec == asio::error::operation_aborted) return;
-                                if (!ec) {
-                                  buf->resize(n);
-                                  Handle(socket, *buf);
-                                }
-                                Receive(socket);
-                              });
+  // One blocking reader per socket: the shortest way from a request to its
+  // reply.
+  void ReadLoop(udp::socket& socket) {
+    Bytes buf(4096);
+    while (!stopping) {
+      udp::endpoint from;
+      boost::system::error_code ec;
+      size_t n = socket.receive_from(asio::buffer(buf), from, 0, ec);
+      if (stopping) return;
+      if (ec || n == 0) continue;
+      Handle(socket, Bytes(buf.begin(), buf.begin() + static_cast<ptrdiff_t>(n)));
+    }
+  }
+
+  void SendTo(udp::socket& socket, const Bytes& bytes) {
+    std::lock_guard lock(sendMu);
+    boost::system::error_code ec;
+    socket.send_to(asio::buffer(bytes), Program(), 0,
+                   ec);  // a lost reply is the program's time-out
   }
 
   void Handle(udp::socket& socket, const Bytes& raw) {
@@ -127,10 +139,7 @@ struct ConsoleSim::Impl {
     pudp::Frame reply = Answer(request);
     if (rule) Apply(*rule, reply);
     auto bytes = std::make_shared<Bytes>(EncodeDeviceFrame(reply));
-    auto send = [this, &socket, bytes] {
-      boost::system::error_code ec;
-      socket.send_to(asio::buffer(*bytes), Program(), 0, ec);
-    };
+    auto send = [this, &socket, bytes] { SendTo(socket, *bytes); };
     if (rule && rule->delay.count() > 0) {
       auto timer = std::make_shared<asio::steady_timer>(io, rule->delay);
       timer->async_wait([timer, send](boost::system::error_code ec) {
@@ -406,7 +415,9 @@ zel::Error ConsoleSim::Start() {
     return zel::Errorf("console simulator bind failed: %s", e.what());
   }
   m.port = port;
-  for (auto& socket : m.sockets) m.Receive(*socket);
+  for (auto& socket : m.sockets) {
+    m.readers.emplace_back([&m, s = socket.get()] { m.ReadLoop(*s); });
+  }
   m.work.emplace(m.io.get_executor());
   m.thread = std::thread([&m] { m.io.run(); });
   return {};
@@ -415,14 +426,13 @@ zel::Error ConsoleSim::Start() {
 void ConsoleSim::Stop() {
   Impl& m = *impl_;
   if (!m.thread.joinable()) return;
-  asio::post(m.io, [&m] {
-    for (auto& socket : m.sockets) {
-      boost::system::error_code ec;
-      socket->close(ec);
-    }
-    m.io.stop();
-  });
+  m.stopping = true;
+  // Shutting a UDP socket down wakes its blocked reader.
+  for (auto& socket : m.sockets) ::shutdown(socket->native_handle(), SHUT_RDWR);
+  for (auto& reader : m.readers) reader.join();
+  m.readers.clear();
   m.work.reset();
+  m.io.stop();
   m.thread.join();
   m.sockets.clear();
 }
@@ -474,17 +484,10 @@ pudp::Frame ConsoleSim::Answer(const pudp::Frame& request) { return impl_->Answe
 zel::Error ConsoleSim::SendRaw(const Bytes& datagram) {
   Impl& m = *impl_;
   if (m.sockets.empty()) return zel::Error("console simulator not started");
-  std::promise<boost::system::error_code> done;
-  auto result = done.get_future();
-  asio::post(m.io, [&m, &datagram, &done] {
-    boost::system::error_code ec;
-    m.sockets.front()->send_to(asio::buffer(datagram), m.Program(), 0, ec);
-    done.set_value(ec);
-  });
-  if (result.wait_for(std::chrono::seconds(2)) != std::future_status::ready) {
-    return zel::Error("console simulator send timed out");
-  }
-  if (auto ec = result.get()) return zel::Errorf("console simulator send: %s", ec.message());
+  std::lock_guard lock(m.sendMu);
+  boost::system::error_code ec;
+  m.sockets.front()->send_to(asio::buffer(datagram), m.Program(), 0, ec);
+  if (ec) return zel::Errorf("console simulator send: %s", ec.message());
   return {};
 }
 
