@@ -326,6 +326,12 @@ zel::Error ServeStatic(Ctx& c, size_t prefixLen, const std::string& dir,
   }
   if (ec || !fs::is_regular_file(st)) return c.Next();
   if (zel::Error err = c.SendFile(file.string())) return c.Next();
+  // A browser that holds this version already gets 304 without the file.
+  std::string_view since = c.Get("If-Modified-Since");
+  if (!since.empty() && since == c.GetRespHeader("Last-Modified")) {
+    c.Status(304);
+    (void)c.Send({});
+  }
   if (opt.maxAgeSeconds > 0) c.Set("Cache-Control", "public, max-age=" + std::to_string(opt.maxAgeSeconds));
   if (opt.download) c.Set("Content-Disposition", "attachment; filename=\"" + file.filename().string() + "\"");
   return {};

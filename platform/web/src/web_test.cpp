@@ -265,7 +265,13 @@ TEST(Static, ServesIndexAndFilesAndPassesOnWhenMissing) {
       EXPECT_EQ(r.body, c.body) << c.path;
     }
   }
-  EXPECT_EQ(testing::Fetch("GET", base + "/web").headers["content-type"], "text/html; charset=utf-8");
+  Reply first = testing::Fetch("GET", base + "/web");
+  EXPECT_EQ(first.headers["content-type"], "text/html; charset=utf-8");
+  FetchOptions cached;
+  cached.headers = {"If-Modified-Since: " + first.headers["last-modified"]};
+  Reply again = testing::Fetch("GET", base + "/web", {}, cached);
+  EXPECT_EQ(again.status, 304);
+  EXPECT_EQ(again.body, "");
   std::filesystem::remove(fs::path(dir.path()).parent_path() / "web_secret_for_static_test");
 }
 
