@@ -34,7 +34,14 @@ void WorkerPool::Post(std::function<void()> task) {
   std::thread([this] { Run(); }).detach();
 }
 
+namespace {
+// Set on the pool's threads: a shutdown asked for by a handler cannot wait for
+// its own request.
+thread_local bool onWorker = false;
+}  // namespace
+
 void WorkerPool::Run() {
+  onWorker = true;
   std::unique_lock lock(mu_);
   for (;;) {
     if (tasks_.empty()) {
@@ -184,6 +191,12 @@ void Server::Remove(Session* s) {
 }
 
 zel::Error Server::Shutdown(std::optional<std::chrono::milliseconds> deadline) {
+  if (onWorker) {
+    // Called by a handler: shut down beside it and return, so that its own
+    // request can finish (the app's destructor waits for the shutdown).
+    std::thread([this, deadline] { (void)Shutdown(deadline); }).detach();
+    return {};
+  }
   {
     std::unique_lock lock(stateMu_);
     if (stopping_.exchange(true)) {
@@ -232,10 +245,12 @@ zel::Error Server::Shutdown(std::optional<std::chrono::milliseconds> deadline) {
     if (t.joinable() && t.get_id() != std::this_thread::get_id()) t.join();
   }
   {
+    // Notified under the lock: a waiter that then destroys the server finds
+    // this thread done with it.
     std::lock_guard lock(stateMu_);
     done_ = true;
+    stateCv_.notify_all();
   }
-  stateCv_.notify_all();
   return result;
 }
 

@@ -459,6 +459,23 @@ TEST(Shutdown, RunningRequestFinishesAndNewConnectionsAreRefused) {
   ASSERT_EQ(blocking.wait_for(std::chrono::seconds(5)), std::future_status::ready);
 }
 
+TEST(Shutdown, AskedForByAHandler) {
+  App app;
+  app.Post("/quit", [](Ctx& c) {
+    (void)c.Application().Shutdown();
+    return c.SendString("bye");
+  });
+  std::string base = Base(MustBind(app));
+  Reply r = testing::Fetch("POST", base + "/quit");
+  EXPECT_EQ(r.body, "bye");
+  bool refused = false;
+  for (int i = 0; i < 100 && !refused; ++i) {
+    refused = !testing::Fetch("GET", base + "/quit").error.empty();
+    if (!refused) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_TRUE(refused);
+}
+
 TEST(Shutdown, DeadlineClosesWhatIsLeft) {
   Gate gate;  // outlives the app, whose handlers use it
   App app;
