@@ -1,0 +1,119 @@
+// The web-server component: owns the application object, the access log and
+// the two listener tasks.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "corvane/plugin/protocolhandler/http/fiber/fiberserver/api/fiberserver.h"
+#include "corvane/plugin/protocolhandler/http/fiber/fiberserver/internal/access_log.h"
+#include "corvane/plugin/protocolhandler/http/route/entry.h"
+#include "zel/exception.h"
+#include "zel/logger.h"
+#include "zel/record.h"
+#include "zel/zel.h"
+
+namespace corvane::protocolhandler::http::fiber::fiberserver::internal {
+
+struct StaticConf {
+  std::string StaticPath;  // the directory served
+  std::string StaticURL;   // the URL prefix it is served under
+  bool operator==(const StaticConf&) const = default;
+  static constexpr auto Fields() {
+    return std::tuple{
+        zel::Field("StaticPath", &StaticConf::StaticPath, "staticPath"),
+        zel::Field("StaticURL", &StaticConf::StaticURL, "staticURL"),
+    };
+  }
+};
+
+// The component's initParm. Listen, ListenHTTPS and StaticConf are always
+// replaced from the environment store at object init.
+struct Config {
+  std::string Listen;
+  std::string ListenHTTPS;
+  int64_t ReadTimeOut = 0;   // kept, not used
+  int64_t WriteTimeOut = 0;  // kept, not used
+  std::vector<internal::StaticConf> StaticConf;
+  bool Debug = false;          // print the route table as a listener starts
+  int64_t BodyLimit = 0;       // MiB; 0: 4 MiB
+  std::string RequestLogPath;  // access-log file, required
+  bool operator==(const Config&) const = default;
+  static constexpr auto Fields() {
+    return std::tuple{
+        zel::Field("Listen", &Config::Listen, "listen"),
+        zel::Field("ListenHTTPS", &Config::ListenHTTPS, "listenHttps"),
+        zel::Field("ReadTimeOut", &Config::ReadTimeOut, "readTimeOut"),
+        zel::Field("WriteTimeOut", &Config::WriteTimeOut, "writeTimeOut"),
+        zel::Field("StaticConf", &Config::StaticConf, "static"),
+        zel::Field("Debug", &Config::Debug, "debug"),
+        zel::Field("BodyLimit", &Config::BodyLimit, "bodyLimit"),
+        zel::Field("RequestLogPath", &Config::RequestLogPath, "requestLogPath"),
+    };
+  }
+};
+
+// The certificate pair of the HTTPS listener, relative to the working directory.
+inline constexpr const char* kCertFile = "config/common/server.crt";
+inline constexpr const char* kKeyFile = "config/common/server.key";
+
+// Ends the process after a listener failed: the fatal line, the loggers
+// terminated, exit status -1 (255).
+[[noreturn]] void EndAfterListenFailure(zel::ILogger& logger, const std::string& address,
+                                        const zel::Error& err);
+
+class FiberServer final : public route::SystemOnlyComponent, public api::FiberServer {
+ public:
+  zel::Inject<zel::IExceptionManager> Exception{this, "exception"};
+
+  FiberServer() = default;
+  ~FiberServer() override;
+
+  std::optional<api::RouteGroup> AddGroupRouter(std::string_view prefix,
+                                                std::vector<api::Handler> handlers = {}) override;
+  zel::Error AddMiddleware(std::string_view prefix, std::vector<api::Handler> handlers) override;
+  zel::Error AddRouter(const api::Method& method, std::string_view path,
+                       std::vector<api::Handler> handlers) override;
+  zel::Error AddStatic(std::string_view prefix, const std::string& dir,
+                       std::optional<api::StaticOptions> options) override;
+  zel::Error Listen(const std::string& address) override;
+  zel::Error ListenTLS(const std::string& address, const std::string& certFile,
+                       const std::string& keyFile) override;
+  zel::Error Shutdown() override;
+
+  const Config& GetConfig() const { return config_; }
+  // The port a listener bound (HTTPS when `tls`), waiting up to `wait` for it.
+  std::optional<uint16_t> BoundPort(bool tls, std::chrono::milliseconds wait) const;
+
+ protected:
+  zel::Reply SystemMessage(const zel::IMessage& message) override;
+  zel::Error OnReady() override;
+  zel::Error OnRun() override;
+  zel::Error OnShutdown() override;
+
+ private:
+  zel::Error Init(const zel::Any& data);
+  zel::Error StartListener(const std::string& address, std::optional<platform::web::TlsFiles> tls);
+  void ListenTask(const std::string& address, const std::optional<platform::web::TlsFiles>& tls);
+
+  Config config_;
+  std::unique_ptr<platform::web::App> server_;
+  zel::LoggerPtr logger_;
+  std::unique_ptr<AccessLog> accessLog_;
+
+  mutable std::mutex mu_;
+  mutable std::condition_variable cv_;
+  std::optional<uint16_t> httpPort_;
+  std::optional<uint16_t> httpsPort_;
+  bool shutdown_ = false;
+  int running_ = 0;
+};
+
+}  // namespace corvane::protocolhandler::http::fiber::fiberserver::internal

@@ -1,0 +1,12 @@
+// The cors middleware's component record, listed by the plugin
+// "go.corvane.protocolhandler.httpmiddleware".
+#pragma once
+
+#include "zel/plugin.h"
+
+namespace corvane::protocolhandler::http::httpmiddleware::cors {
+
+// "go.corvane.protocolhandler.http.httpmiddleware.cors" 1.0.0; a new object per call.
+extern const zel::ComponentRecord Component;
+
+}  // namespace corvane::protocolhandler::http::httpmiddleware::cors

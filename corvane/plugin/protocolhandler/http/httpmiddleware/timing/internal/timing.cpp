@@ -1,0 +1,255 @@
+#include "corvane/plugin/protocolhandler/http/httpmiddleware/timing/internal/timing.h"
+
+#include <boost/uuid/uuid.hpp>
+#include <boost/uuid/uuid_generators.hpp>
+#include <boost/uuid/uuid_io.hpp>
+#include <cctype>
+
+#include "corvane/plugin/protocolhandler/http/httpmiddleware/timing/api/timing.h"
+#include "zel/json.h"
+
+namespace corvane::protocolhandler::http::httpmiddleware::timing::internal {
+
+namespace {
+
+bool IsSecretKey(std::string_view rawKey) {
+  std::string k(rawKey);
+  for (char& c : k) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (std::string_view word : {"password", "passwd", "account", "token", "authorization"}) {
+    if (k.find(word) != std::string::npos) return true;
+  }
+  return false;
+}
+
+// Re-indents JSON text that is known to be valid.
+class Indenter {
+ public:
+  explicit Indenter(std::string_view s) : s_(s) {}
+
+  std::string Run() {
+    Space();
+    Value(0, false);
+    out_.append(s_.substr(i_));  // trailing blanks stay, as they came
+    return std::move(out_);
+  }
+
+ private:
+  void Space() {
+    while (i_ < s_.size() && (s_[i_] == ' ' || s_[i_] == '\t' || s_[i_] == '\n' || s_[i_] == '\r'))
+      ++i_;
+  }
+  void Newline(int depth) {
+    out_ += '\n';
+    out_.append(static_cast<size_t>(depth) * 2, ' ');
+  }
+  // The string token starting at i_, quotes included.
+  std::string_view StringToken() {
+    size_t start = i_++;
+    while (i_ < s_.size() && s_[i_] != '"') i_ += s_[i_] == '\\' ? 2 : 1;
+    ++i_;
+    return s_.substr(start, i_ - start);
+  }
+  // Skips one value without writing it.
+  void SkipValue() {
+    if (s_[i_] == '"') {
+      StringToken();
+      return;
+    }
+    if (s_[i_] == '{' || s_[i_] == '[') {
+      int level = 0;
+      do {
+        if (s_[i_] == '"') {
+          StringToken();
+          continue;
+        }
+        if (s_[i_] == '{' || s_[i_] == '[') ++level;
+        if (s_[i_] == '}' || s_[i_] == ']') --level;
+        ++i_;
+      } while (level > 0 && i_ < s_.size());
+      return;
+    }
+    while (i_ < s_.size() && std::string_view(",}] \t\r\n").find(s_[i_]) == std::string_view::npos)
+      ++i_;
+  }
+  void Value(int depth, bool redact) {
+    if (redact) {
+      SkipValue();
+      out_ += "\"***\"";
+      return;
+    }
+    const char c = s_[i_];
+    if (c == '{' || c == '[') {
+      Container(depth, c == '{');
+    } else if (c == '"') {
+      out_ += StringToken();
+    } else {
+      size_t start = i_;
+      SkipValue();
+      out_ += s_.substr(start, i_ - start);
+    }
+  }
+  void Container(int depth, bool object) {
+    const char close = object ? '}' : ']';
+    out_ += s_[i_++];
+    Space();
+    if (s_[i_] == close) {
+      out_ += s_[i_++];
+      return;
+    }
+    while (true) {
+      Newline(depth + 1);
+      bool redact = false;
+      if (object) {
+        std::string_view key = StringToken();
+        out_ += key;
+        redact = IsSecretKey(key.substr(1, key.size() - 2));
+        Space();
+        ++i_;  // ':'
+        out_ += ": ";
+        Space();
+      }
+      Value(depth + 1, redact);
+      Space();
+      if (s_[i_] == ',') {
+        out_ += ',';
+        ++i_;
+        Space();
+        continue;
+      }
+      ++i_;  // the closing bracket
+      Newline(depth);
+      out_ += close;
+      return;
+    }
+  }
+
+  std::string_view s_;
+  size_t i_ = 0;
+  std::string out_;
+};
+
+// Cuts `text` to at most `cap` bytes without splitting a UTF-8 character.
+void Cap(std::string& text, size_t cap) {
+  if (text.size() <= cap) return;
+  const size_t total = text.size();
+  size_t cut = cap;
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+  text.resize(cut);
+  text += "...(" + std::to_string(total) + " bytes)";
+}
+
+}  // namespace
+
+void Render(std::string& out, const FormatValue& v) {
+  out += "\n\t[";
+  out += v.IP;
+  out += "] [";
+  out += v.Method;
+  out += "] [";
+  out += v.Path;
+  out += "] [";
+  out += std::to_string(v.Status);
+  out += "]\n    uuid: ";
+  out += v.UUID;
+  out += "\n    cost: ";
+  out += zel::Format("%v", v.Cost);
+  out += "\n    requestBody: ";
+  out += v.ReqBody;
+  out += "\n    responseBody: ";
+  out += v.ResBody;
+}
+
+std::string IndentBody(std::string_view text, size_t cap) {
+  if (!zel::json::Parse(text).ok()) return {};
+  std::string out = Indenter(text).Run();
+  Cap(out, cap);
+  return out;
+}
+
+std::string NewRequestID() {
+  thread_local boost::uuids::random_generator gen;
+  return boost::uuids::to_string(gen());
+}
+
+std::string BufferPool::Get() {
+  std::lock_guard lock(mu_);
+  if (free_.empty()) return {};
+  std::string b = std::move(free_.back());
+  free_.pop_back();
+  return b;
+}
+
+void BufferPool::Put(std::string buffer) {
+  buffer.clear();
+  std::lock_guard lock(mu_);
+  if (free_.size() < 256) free_.push_back(std::move(buffer));
+}
+
+const std::map<std::string, std::string, std::less<>>& IgnoreURI() {
+  static const std::map<std::string, std::string, std::less<>> ignore{
+      {"/tessil/v1/corvane/trellum/smartscreen/staticpicture", "POST"},
+  };
+  return ignore;
+}
+
+platform::web::Handler NewHandler(zel::LoggerPtr logger, std::shared_ptr<BufferPool> pool) {
+  return [logger = std::move(logger), pool = std::move(pool)](platform::web::Ctx& c) -> zel::Error {
+    const std::string_view path = c.Path();
+    if (auto it = IgnoreURI().find(path); it != IgnoreURI().end() && it->second == c.Method()) {
+      return c.Next();
+    }
+    if (path.find("/corvane/") == std::string_view::npos) return c.Next();
+
+    // The buffer goes back to the pool also when a later handler throws.
+    struct Lease {
+      BufferPool& pool;
+      std::string buf;
+      ~Lease() { pool.Put(std::move(buf)); }
+    } lease{*pool, pool->Get()};
+
+    const std::string_view method = c.Method();
+    const bool noBody = method == "GET" || method == "HEAD" || method == "OPTIONS";
+    FormatValue v;
+    v.IP = c.IP();
+    v.Method = std::string(method);
+    v.Path = std::string(path);
+    v.ReqBody = IndentBody(noBody ? c.QueryString() : std::string_view(c.Body()));
+    v.UUID = NewRequestID();
+    const auto start = std::chrono::steady_clock::now();
+    Render(lease.buf, v);
+    logger->Info("LOG_TESSIL_REQ: %v", lease.buf);
+    lease.buf.clear();
+
+    zel::Error err = c.Next();
+
+    v.Status = c.ResponseStatus();
+    if (v.Status == 0) v.Status = 200;
+    v.Cost =
+        std::chrono::round<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    v.ResBody = IndentBody(c.ResponseBody());
+    if (err) {
+      const int code = platform::web::StatusCodeOf(err);
+      v.Status = code != 0 ? code : 500;
+    }
+    Render(lease.buf, v);
+    logger->Info("LOG_CORVANE_RESP: %v", lease.buf);
+    return err;
+  };
+}
+
+zel::Error TimingMiddleware::OnInit(const std::string&) {
+  bufPool_ = std::make_shared<BufferPool>();
+  return {};
+}
+
+zel::Error TimingMiddleware::OnRun() {
+  auto name = zel::GetObjectName(this);
+  if (!name.ok()) return name.error();
+  auto logger = zel::GetLogger(api::ComponentID, *name);
+  if (!logger.ok()) return logger.error();
+  logger_ = *logger;
+  if (!bufPool_) bufPool_ = std::make_shared<BufferPool>();
+  return Fiber->AddMiddleware("/", {NewHandler(logger_, bufPool_)});
+}
+
+}  // namespace corvane::protocolhandler::http::httpmiddleware::timing::internal
