@@ -278,7 +278,7 @@ Router& Router::Use(std::string_view prefix, Handler handler) {
 Router& Router::Add(std::string_view method, std::string_view path, Handler handler) {
   Entry e;
   e.kind = Entry::kRoute;
-  e.method = detail::ToLower(method);
+  e.method = std::string(method);
   for (char& c : e.method) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   e.path = detail::JoinPath(prefix_, path);
   e.segments = detail::SplitPath(detail::NormalizePath(e.path));

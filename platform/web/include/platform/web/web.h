@@ -226,7 +226,6 @@ class Ctx {
 
 struct StaticOptions {
   std::string index = "index.html";  // file answered for a directory
-  bool browse = false;               // directory listings (off)
   int maxAgeSeconds = 0;             // Cache-Control max-age when > 0
   bool download = false;             // Content-Disposition: attachment
 };
