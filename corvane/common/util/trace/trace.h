@@ -11,7 +11,6 @@
 #pragma once
 
 #include <chrono>
-#include <source_location>
 #include <string>
 #include <string_view>
 
@@ -39,8 +38,10 @@ template <class... A>
 class TraceParam {
  public:
   // Logs the start of the calling operation with its arguments.
-  explicit TraceParam(const A&... args, std::source_location loc = std::source_location::current())
-      : name_(detail::FunctionName(loc.function_name())), start_(std::chrono::steady_clock::now()) {
+  // The caller's name comes from __builtin_FUNCTION (g++ and clang both have it;
+  // clang 14 cannot compile std::source_location of libstdc++ 12).
+  explicit TraceParam(const A&... args, const char* function = __builtin_FUNCTION())
+      : name_(detail::FunctionName(function)), start_(std::chrono::steady_clock::now()) {
     detail::LogStart(name_, detail::Letters(args...));
   }
 

@@ -37,7 +37,9 @@ class DataCenter {
  public:
   virtual ~DataCenter() = default;
   virtual zel::Result<zel::Any> GetData(tag::DataTag tag, const Keys& keys = {}) = 0;
-  virtual zel::Error SetData(tag::DataTag tag, zel::Any value, const Keys& keys = {}) = 0;
+  // Gives back what the store answers for the write (a new row id, the stored
+  // record, or nothing) with the error.
+  virtual zel::Result<zel::Any> SetData(tag::DataTag tag, zel::Any value, const Keys& keys = {}) = 0;
   virtual zel::Error DeleteData(tag::DataTag tag, const Keys& keys = {}) = 0;
 };
 

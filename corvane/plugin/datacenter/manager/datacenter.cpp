@@ -23,7 +23,7 @@ constexpr tag::DataTag kSystemConfigFirst = 20000;
 class UnavailableStore final : public internal::IStore {
  public:
   zel::Result<zel::Any> Get(tag::DataTag t, const api::Keys&) override { return Fail(t); }
-  zel::Error Set(tag::DataTag t, zel::Any, const api::Keys&) override { return Fail(t); }
+  zel::Result<zel::Any> Set(tag::DataTag t, zel::Any, const api::Keys&) override { return Fail(t); }
   zel::Error Delete(tag::DataTag t, const api::Keys&) override { return Fail(t); }
 
  private:
@@ -122,7 +122,7 @@ zel::Result<zel::Any> DataCenterImpl::GetData(tag::DataTag t, const api::Keys& k
   return store->Get(t, keys);
 }
 
-zel::Error DataCenterImpl::SetData(tag::DataTag t, zel::Any value, const api::Keys& keys) {
+zel::Result<zel::Any> DataCenterImpl::SetData(tag::DataTag t, zel::Any value, const api::Keys& keys) {
   internal::IStore* store = Route(t);
   if (store == nullptr) return InvalidTag(t);
   return store->Set(t, std::move(value), keys);

@@ -31,7 +31,7 @@ class DataCenterImpl final : public zel::Component, public api::DataCenter {
                  internal::ChangeNotifier notify = {});
 
   zel::Result<zel::Any> GetData(tag::DataTag tag, const api::Keys& keys = {}) override;
-  zel::Error SetData(tag::DataTag tag, zel::Any value, const api::Keys& keys = {}) override;
+  zel::Result<zel::Any> SetData(tag::DataTag tag, zel::Any value, const api::Keys& keys = {}) override;
   zel::Error DeleteData(tag::DataTag tag, const api::Keys& keys = {}) override;
 
   // Commands answer "commandMessage code is not defined", events and other

@@ -16,7 +16,7 @@ class FakeStore final : public internal::IStore {
     calls_->push_back(name_ + " get " + std::to_string(t));
     return zel::Any(name_);
   }
-  zel::Error Set(tag::DataTag t, zel::Any, const api::Keys&) override {
+  zel::Result<zel::Any> Set(tag::DataTag t, zel::Any, const api::Keys&) override {
     calls_->push_back(name_ + " set " + std::to_string(t));
     return {};
   }
@@ -38,15 +38,15 @@ TEST(DataCenterTest, RoutesByRange) {
                     [&](tag::DataTag t, api::DataCenterChangeMsg) { events.push_back(t); });
 
   EXPECT_EQ(dc.GetData(4999).error().Text(), "dataTag DataTag(4999) is not exist");
-  ASSERT_FALSE(dc.SetData(9999, int64_t{1}));
+  ASSERT_FALSE(dc.SetData(9999, int64_t{1}).error());
   EXPECT_EQ(*zel::AnyCast<int64_t>(*dc.GetData(9999)), 1);
   EXPECT_EQ(events, std::vector<tag::DataTag>{9999});
 
   EXPECT_EQ(*zel::AnyCast<std::string>(*dc.GetData(10000)), "user");
-  ASSERT_FALSE(dc.SetData(19999, 1));
+  ASSERT_FALSE(dc.SetData(19999, 1).error());
   ASSERT_FALSE(dc.DeleteData(10012));
   EXPECT_EQ(*zel::AnyCast<std::string>(*dc.GetData(20001)), "config");
-  ASSERT_FALSE(dc.SetData(29999, 1));
+  ASSERT_FALSE(dc.SetData(29999, 1).error());
   ASSERT_FALSE(dc.DeleteData(20001));  // logged as not supported, never reaches the store
   EXPECT_EQ(calls,
             (std::vector<std::string>{"user get 10000", "user set 19999", "user delete 10012",
@@ -55,7 +55,7 @@ TEST(DataCenterTest, RoutesByRange) {
   for (tag::DataTag t : {30000u, 30001u, 0xFFFFFFFFu}) {
     const std::string want = "invalid dataTag : " + tag::String(t);
     EXPECT_EQ(dc.GetData(t).error().Text(), want);
-    EXPECT_EQ(dc.SetData(t, 1).Text(), want);
+    EXPECT_EQ(dc.SetData(t, 1).error().Text(), want);
     EXPECT_EQ(dc.DeleteData(t).Text(), want);
   }
   EXPECT_EQ(calls.size(), 5u);

@@ -23,7 +23,8 @@ class IStore {
  public:
   virtual ~IStore() = default;
   virtual zel::Result<zel::Any> Get(tag::DataTag, const api::Keys&) = 0;
-  virtual zel::Error Set(tag::DataTag, zel::Any, const api::Keys&) = 0;
+  // The value the write gives back (a new row id, the stored record) and the error.
+  virtual zel::Result<zel::Any> Set(tag::DataTag, zel::Any, const api::Keys&) = 0;
   virtual zel::Error Delete(tag::DataTag, const api::Keys&) = 0;
 };
 

@@ -74,7 +74,7 @@ TEST_F(McuTest, RequestsCarryTheirCodesAddressesAndData) {
   smart.Type = 2;
   smart.SwitchSource.DefaultCopyResolution = {.X = 100, .Y = 50, .W = 1920, .H = 1080};
   screens.Device.Screens = {main, smart};
-  ASSERT_FALSE(dc.SetData(datacenter::api::tag::DataCenterScreenXMLConfig, screens, {}));
+  ASSERT_FALSE(dc.SetData(datacenter::api::tag::DataCenterScreenXMLConfig, screens, {}).error());
 
   const std::vector<RequestCase> cases = {
       {"tbar lock",
@@ -330,13 +330,13 @@ TEST_F(McuTest, TwoFrameOperationsReportEitherFailure) {
 }
 
 TEST_F(McuTest, TBarIsRefusedWhileTheUpgradeRuns) {
-  ASSERT_FALSE(dc.SetData(datacenter::api::tag::DataCenterUpgradeFlag, true, {}));
+  ASSERT_FALSE(dc.SetData(datacenter::api::tag::DataCenterUpgradeFlag, true, {}).error());
   EXPECT_EQ(mcu.SendToMCUControlTBar(1).Text(),
             "upgrading ... , SendToMCUControlTBar do not send ,data ={Index:0 Enable:1}");
   EXPECT_TRUE(udp.Sent().empty());
 
   // Only a boolean true counts.
-  ASSERT_FALSE(dc.SetData(datacenter::api::tag::DataCenterUpgradeFlag, int64_t{1}, {}));
+  ASSERT_FALSE(dc.SetData(datacenter::api::tag::DataCenterUpgradeFlag, int64_t{1}, {}).error());
   EXPECT_FALSE(mcu.SendToMCUControlTBar(1));
   ASSERT_FALSE(dc.DeleteData(datacenter::api::tag::DataCenterUpgradeFlag, {}));
   EXPECT_FALSE(mcu.SendToMCUControlTBar(1));
@@ -426,12 +426,12 @@ TEST_F(McuTest, TimeCodeProbeDecidesSupport) {
 TEST_F(McuTest, CopyWindowNeedsAScreenConfiguration) {
   EXPECT_TRUE(mcu.SetMcuSmartScreenCopyToMainScreen(1));  // no value under the tag
   protocol::config::ScreenConfig empty;
-  ASSERT_FALSE(dc.SetData(datacenter::api::tag::DataCenterScreenXMLConfig, empty, {}));
+  ASSERT_FALSE(dc.SetData(datacenter::api::tag::DataCenterScreenXMLConfig, empty, {}).error());
   EXPECT_EQ(mcu.SetMcuSmartScreenCopyToMainScreen(1).Text(), " smartscreenConfig screen is nil");
   // Screens but no smart screen: window 0 with an all-zero rectangle.
   protocol::config::ScreenConfig noSmart;
   noSmart.Device.Screens = {protocol::config::Screen{}};
-  ASSERT_FALSE(dc.SetData(datacenter::api::tag::DataCenterScreenXMLConfig, noSmart, {}));
+  ASSERT_FALSE(dc.SetData(datacenter::api::tag::DataCenterScreenXMLConfig, noSmart, {}).error());
   EXPECT_FALSE(mcu.SetMcuSmartScreenCopyToMainScreen(6));
   ASSERT_EQ(udp.Sent().size(), 1u);
   EXPECT_EQ(udp.Sent()[0].bodies[0].Data, Cat({Hex("00 06 00 01"), Bytes(32, 0)}));

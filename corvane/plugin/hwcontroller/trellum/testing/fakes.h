@@ -149,7 +149,7 @@ class MapDataCenter final : public datacenter::api::DataCenter {
     if (it == values_.end()) return zel::Error("not found");
     return it->second;
   }
-  zel::Error SetData(datacenter::api::tag::DataTag tag, zel::Any value,
+  zel::Result<zel::Any> SetData(datacenter::api::tag::DataTag tag, zel::Any value,
                      const datacenter::api::Keys&) override {
     std::lock_guard lock(mu_);
     values_[tag] = std::move(value);

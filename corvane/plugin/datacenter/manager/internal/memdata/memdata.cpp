@@ -73,7 +73,7 @@ zel::Result<zel::Any> MemData::Get(tag::DataTag t, const api::Keys& keys) {
   return err;
 }
 
-zel::Error MemData::Set(tag::DataTag t, zel::Any value, const api::Keys& keys) {
+zel::Result<zel::Any> MemData::Set(tag::DataTag t, zel::Any value, const api::Keys& keys) {
   zel::Any copy = api::DeepCopy(value);
   auto logger = Logger();
   if (logger->Enabled(zel::LogLevel::Debug)) {

@@ -35,7 +35,7 @@ class MemData final : public IStore {
   // Without a key: the tag's item itself (a plain value, or for a keyed tag
   // its live KeyedValuesPtr). With a key: a deep copy of the key's value.
   zel::Result<zel::Any> Get(tag::DataTag tag, const api::Keys& keys) override;
-  zel::Error Set(tag::DataTag tag, zel::Any value, const api::Keys& keys) override;
+  zel::Result<zel::Any> Set(tag::DataTag tag, zel::Any value, const api::Keys& keys) override;
   zel::Error Delete(tag::DataTag tag, const api::Keys& keys) override;
 
  private:

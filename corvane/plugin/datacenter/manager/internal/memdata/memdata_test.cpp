@@ -39,10 +39,10 @@ class MemDataTest : public ::testing::Test {
 
 TEST_F(MemDataTest, PlainValueSendsAddThenNothingThenUpdate) {
   const tag::DataTag t = tag::DataCenterMemDataEthMode;
-  ASSERT_FALSE(store.Set(t, int64_t{1}, {}));
-  ASSERT_FALSE(store.Set(t, int64_t{1}, {}));
-  ASSERT_FALSE(store.Set(t, int64_t{2}, {}));
-  ASSERT_FALSE(store.Set(t, std::string("2"), {}));  // another type is a change
+  ASSERT_FALSE(store.Set(t, int64_t{1}, {}).error());
+  ASSERT_FALSE(store.Set(t, int64_t{1}, {}).error());
+  ASSERT_FALSE(store.Set(t, int64_t{2}, {}).error());
+  ASSERT_FALSE(store.Set(t, std::string("2"), {}).error());  // another type is a change
   ASSERT_EQ(rec.events.size(), 3u);
   EXPECT_EQ(rec.events[0].first, t);
   EXPECT_EQ(rec.events[0].second.EventType, DataCenterEventType::Add);
@@ -56,10 +56,10 @@ TEST_F(MemDataTest, PlainValueSendsAddThenNothingThenUpdate) {
 
 TEST_F(MemDataTest, KeyedValuesAreCopiesAndChangeOnlyOnRealChange) {
   const tag::DataTag t = tag::DataCenterMemDataDeviceToken;
-  ASSERT_FALSE(store.Set(t, Token{"abc", 1}, {std::string("SN1")}));
-  ASSERT_FALSE(store.Set(t, Token{"abc", 1}, {std::string("SN1")}));
-  ASSERT_FALSE(store.Set(t, Token{"abc", 2}, {std::string("SN1")}));
-  ASSERT_FALSE(store.Set(t, Token{"x", 0}, {std::string("SN2")}));
+  ASSERT_FALSE(store.Set(t, Token{"abc", 1}, {std::string("SN1")}).error());
+  ASSERT_FALSE(store.Set(t, Token{"abc", 1}, {std::string("SN1")}).error());
+  ASSERT_FALSE(store.Set(t, Token{"abc", 2}, {std::string("SN1")}).error());
+  ASSERT_FALSE(store.Set(t, Token{"x", 0}, {std::string("SN2")}).error());
   ASSERT_EQ(rec.events.size(), 3u);
   EXPECT_EQ(rec.events[0].second.EventType, DataCenterEventType::Add);
   ASSERT_EQ(rec.events[0].second.Key.size(), 1u);
@@ -85,29 +85,29 @@ TEST_F(MemDataTest, KeyedValuesAreCopiesAndChangeOnlyOnRealChange) {
 
 TEST_F(MemDataTest, ErrorsChangeNothingAndSendNothing) {
   EXPECT_EQ(store.Get(4999, {}).error().Text(), "dataTag DataTag(4999) is not exist");
-  ASSERT_FALSE(store.Set(tag::DataCenterUpgradeFlag, true, {}));
+  ASSERT_FALSE(store.Set(tag::DataCenterUpgradeFlag, true, {}).error());
   rec.events.clear();
   EXPECT_EQ(store.Get(tag::DataCenterUpgradeFlag, {std::string("k")}).error().Text(),
             "data is not map , tag is  : DataCenterUpgradeFlag");
-  EXPECT_EQ(store.Set(tag::DataCenterUpgradeFlag, true, {std::string("k")}).Text(),
+  EXPECT_EQ(store.Set(tag::DataCenterUpgradeFlag, true, {std::string("k")}).error().Text(),
             "set dataTag: DataCenterUpgradeFlag, copyValue: true, copyValue is not map");
   EXPECT_EQ(store.Delete(tag::DataCenterUpgradeFlag, {std::string("k")}).Text(),
             "data is not map , tag is  : DataCenterUpgradeFlag");
   EXPECT_EQ(store.Delete(5002, {}).Text(), "dataTag DataCenterMemDataDeviceGroupInfo is not exist");
   // A keyed write of nothing under a new tag stores nothing.
-  ASSERT_FALSE(store.Set(5003, zel::Any(), {std::string("k")}));
+  ASSERT_FALSE(store.Set(5003, zel::Any(), {std::string("k")}).error());
   EXPECT_FALSE(store.Get(5003, {}).ok());
   EXPECT_TRUE(rec.events.empty());
   // A plain write replaces a keyed table.
-  ASSERT_FALSE(store.Set(5004, int64_t{1}, {std::string("k")}));
-  ASSERT_FALSE(store.Set(5004, int64_t{1}, {}));
+  ASSERT_FALSE(store.Set(5004, int64_t{1}, {std::string("k")}).error());
+  ASSERT_FALSE(store.Set(5004, int64_t{1}, {}).error());
   EXPECT_NE(zel::AnyCast<int64_t>(*store.Get(5004, {})), nullptr);
 }
 
 TEST_F(MemDataTest, DeleteKeysThenTag) {
   const tag::DataTag t = tag::DataCenterMemDataDeviceInfo;
-  ASSERT_FALSE(store.Set(t, Token{"a"}, {std::string("A")}));
-  ASSERT_FALSE(store.Set(t, Token{"b"}, {std::string("B")}));
+  ASSERT_FALSE(store.Set(t, Token{"a"}, {std::string("A")}).error());
+  ASSERT_FALSE(store.Set(t, Token{"b"}, {std::string("B")}).error());
   rec.events.clear();
   EXPECT_EQ(store.Delete(t, {std::string("C")}).Text(),
             "can not find copyValue from dataCenter,dataTag is DataCenterMemDataDeviceInfo, key "
@@ -121,7 +121,7 @@ TEST_F(MemDataTest, DeleteKeysThenTag) {
   EXPECT_EQ(store.Get(t, {std::string("A")}).error().Text(),
             "dataTag DataCenterMemDataDeviceInfo is not exist");
 
-  ASSERT_FALSE(store.Set(5006, int64_t{3}, {}));
+  ASSERT_FALSE(store.Set(5006, int64_t{3}, {}).error());
   ASSERT_FALSE(store.Delete(5006, {}));
   EXPECT_EQ(rec.events.back().second.EventType, DataCenterEventType::Delete);
   EXPECT_FALSE(rec.events.back().second.Data.has_value());
@@ -134,7 +134,7 @@ TEST_F(MemDataTest, ConcurrentKeyedWritersToANewTagLoseNoKey) {
   for (int i = 0; i < kThreads; ++i) {
     threads.emplace_back([this, i] {
       for (int k = 0; k < kKeys; ++k) {
-        EXPECT_FALSE(store.Set(5005, int64_t{k}, {int64_t{i * kKeys + k}}));
+        EXPECT_FALSE(store.Set(5005, int64_t{k}, {int64_t{i * kKeys + k}}).error());
       }
     });
   }

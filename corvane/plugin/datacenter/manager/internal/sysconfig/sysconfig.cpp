@@ -319,7 +319,7 @@ zel::Result<zel::Any> SystemConfigStore::Get(tag::DataTag t, const api::Keys&) {
   return zel::Error("");
 }
 
-zel::Error SystemConfigStore::Set(tag::DataTag t, zel::Any value, const api::Keys&) {
+zel::Result<zel::Any> SystemConfigStore::Set(tag::DataTag t, zel::Any value, const api::Keys&) {
   logger_->Debug("user_data_operator SetData to db");
   if (t == tag::DataCenterSystemConfigRuntimeConfig) return runtime_.SetRuntimeConfig(value);
   return {};

@@ -108,7 +108,7 @@ class SystemConfigStore final : public IStore {
   // Tags 20001-20011; any other tag fails with an empty error text.
   zel::Result<zel::Any> Get(tag::DataTag tag, const api::Keys& keys) override;
   // Tag 20001 rewrites runtime.toml; other tags succeed and change nothing.
-  zel::Error Set(tag::DataTag tag, zel::Any value, const api::Keys& keys) override;
+  zel::Result<zel::Any> Set(tag::DataTag tag, zel::Any value, const api::Keys& keys) override;
   // Logs "non-supported" and succeeds.
   zel::Error Delete(tag::DataTag tag, const api::Keys& keys) override;
 

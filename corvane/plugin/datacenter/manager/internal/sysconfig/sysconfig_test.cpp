@@ -94,20 +94,20 @@ TEST_F(SysConfigTest, SetRuntimeConfigRewritesButKeepsTheCache) {
   SystemConfigStore store(options);
   auto cfg = store.Runtime().GetRuntimeCfg();
   ASSERT_TRUE(cfg.ok());
-  EXPECT_EQ(store.Set(tag::DataCenterSystemConfigRuntimeConfig, std::string("x"), {}).Text(),
+  EXPECT_EQ(store.Set(tag::DataCenterSystemConfigRuntimeConfig, std::string("x"), {}).error().Text(),
             "SetRuntimeConfig type not match");
   config::SystemConfig next = *cfg;
   next.PanicLog.Path = "./other.log";
-  ASSERT_FALSE(store.Set(tag::DataCenterSystemConfigRuntimeConfig, next, {}));
+  ASSERT_FALSE(store.Set(tag::DataCenterSystemConfigRuntimeConfig, next, {}).error());
   EXPECT_EQ(store.Runtime().GetRuntimeCfg()->PanicLog.Path, "./log/panic.log");
   DravikConfig fresh(options);
   EXPECT_EQ(fresh.GetRuntimeCfg()->PanicLog.Path, "./other.log");
-  EXPECT_FALSE(store.Set(tag::DataCenterLightManagerXMLConfig, 1, {}));
+  EXPECT_FALSE(store.Set(tag::DataCenterLightManagerXMLConfig, 1, {}).error());
   EXPECT_FALSE(store.Delete(tag::DataCenterSystemConfigRuntimeConfig, {}));
 
   fs::remove(dir / "config/runtime.toml");
   EXPECT_EQ(store.Set(tag::DataCenterSystemConfigRuntimeConfig, next, {})
-                .Text()
+                .error().Text()
                 .rfind("open run time config file err:open ", 0),
             0u);
   EXPECT_FALSE(fs::exists(dir / "config/runtime.toml"));

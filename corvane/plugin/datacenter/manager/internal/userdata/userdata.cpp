@@ -46,8 +46,8 @@ zel::Result<zel::Any> UserData::SetData(tag::DataTag t, const zel::Any& value,
   return err;
 }
 
-zel::Error UserData::Set(tag::DataTag t, zel::Any value, const api::Keys& keys) {
-  return SetData(t, value, keys).error();
+zel::Result<zel::Any> UserData::Set(tag::DataTag t, zel::Any value, const api::Keys& keys) {
+  return SetData(t, value, keys);
 }
 
 zel::Error UserData::Delete(tag::DataTag t, const api::Keys& keys) {

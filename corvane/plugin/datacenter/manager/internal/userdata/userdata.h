@@ -46,7 +46,7 @@ class UserData : public IStore {
            std::vector<std::unique_ptr<sqlitedb::IUserDataHandle>> handlers);
 
   zel::Result<zel::Any> Get(tag::DataTag tag, const api::Keys& keys) override;
-  zel::Error Set(tag::DataTag tag, zel::Any value, const api::Keys& keys) override;
+  zel::Result<zel::Any> Set(tag::DataTag tag, zel::Any value, const api::Keys& keys) override;
   zel::Error Delete(tag::DataTag tag, const api::Keys& keys) override;
   // Set with the value the handler returns (a new row id, the stored record).
   zel::Result<zel::Any> SetData(tag::DataTag tag, const zel::Any& value, const api::Keys& keys);

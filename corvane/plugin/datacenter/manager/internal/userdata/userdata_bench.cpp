@@ -51,7 +51,7 @@ void BM_SetLightThroughStore(benchmark::State& state) {
   int64_t n = 0;
   for (auto _ : state) {
     light.Brightness = ++n % 100;
-    zel::Error err = store->Set(tag::DataCenterLight, light, {});
+    zel::Error err = store->Set(tag::DataCenterLight, light, {}).error();
     if (err) state.SkipWithError(err.Text().c_str());
   }
   state.SetItemsProcessed(state.iterations());
