@@ -650,6 +650,23 @@ class WebSocketTest : public ::testing::Test {
           },
           WsOptions{});
     });
+    app.Get("/push", [](Ctx& c) {
+      return c.UpgradeWebSocket(
+          [](std::shared_ptr<WsConn> conn) {
+            // Pushes from several threads while this one reads.
+            std::vector<std::thread> pushers;
+            for (int t = 0; t < 4; ++t) {
+              pushers.emplace_back([conn, t] {
+                for (int i = 0; i < 50; ++i) {
+                  (void)conn->Write(WsMessageType::kBinary, std::string(100 + t, static_cast<char>('a' + t)));
+                }
+              });
+            }
+            for (auto& p : pushers) p.join();
+            (void)conn->Read();  // until the client goes
+          },
+          WsOptions{});
+    });
     port = MustBind(app);
   }
   uint16_t port = 0;
@@ -718,6 +735,23 @@ TEST_F(WebSocketTest, ReadDeadlineEndsTheConnection) {
   std::string data;
   EXPECT_FALSE(ws.ReadFrame(op, data, 2000));  // dropped without a frame
   EXPECT_TRUE(closedAfter.load());
+}
+
+TEST_F(WebSocketTest, WritesFromSeveralThreadsArriveWhole) {
+  testing::RawWs ws;
+  ASSERT_EQ(ws.Connect(port, "/push").rfind("HTTP/1.1 101", 0), 0u);
+  std::map<char, int> counts;
+  for (int i = 0; i < 200; ++i) {
+    int op = 0;
+    std::string data;
+    ASSERT_TRUE(ws.ReadFrame(op, data)) << i;
+    ASSERT_EQ(op, 2);
+    ASSERT_FALSE(data.empty());
+    EXPECT_EQ(data, std::string(data.size(), data[0]));
+    EXPECT_EQ(data.size(), static_cast<size_t>(100 + (data[0] - 'a')));
+    ++counts[data[0]];
+  }
+  EXPECT_EQ(counts, (std::map<char, int>{{'a', 50}, {'b', 50}, {'c', 50}, {'d', 50}}));
 }
 
 TEST_F(WebSocketTest, WorksOverTls) {
