@@ -89,19 +89,10 @@ class IRegistry {
   // before anything is changed; an error names the line:
   // "import <path>: line 7: ...".
   zel::Error Import(const std::string& regFilePath);
-  zel::Error ImportText(std::string_view text, std::string_view sourceName = "<text>");
+  virtual zel::Error ImportText(std::string_view text, std::string_view sourceName = "<text>") = 0;
 
   // The whole tree (or the tree below `path`) as .reg text (version 5.00).
   virtual std::string Export(std::string_view path = "") = 0;
-
- protected:
-  // Applies a parsed file in one step (one write of the backing file).
-  struct Change {
-    enum Kind { CreateKey, DeleteTree, SetValue, DeleteValue } kind;
-    std::string path;
-    Value value;
-  };
-  virtual zel::Error Apply(const std::vector<Change>& changes) = 0;
 };
 
 // A store held in memory only (test double and scratch use).
