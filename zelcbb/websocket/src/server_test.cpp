@@ -18,19 +18,9 @@ namespace {
 
 using namespace std::chrono_literals;
 using ::testing::HasSubstr;
+using zeltest::Eventually;
 using zeltest::WsClient;
 using zeltest::WsDialOptions;
-
-// Polls `cond` for up to `limit`.
-template <class F>
-bool Eventually(F cond, std::chrono::milliseconds limit = 5000ms) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    if (cond()) return true;
-    std::this_thread::sleep_for(10ms);
-  }
-  return cond();
-}
 
 // Dial options, named for what the test wants of the client.
 WsDialOptions WithHeader(std::string name, std::string value) {

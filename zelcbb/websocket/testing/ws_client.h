@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -55,6 +56,17 @@ class WsClient {
   // "127.0.0.1:port" of the client end, as the server sees it.
   virtual std::string LocalAddr() = 0;
 };
+
+// Polls `cond` until it holds or `limit` has passed; its last value.
+template <class F>
+bool Eventually(F cond, std::chrono::milliseconds limit = std::chrono::milliseconds(5000)) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    if (cond()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return cond();
+}
 
 // Writes a self-signed certificate for 127.0.0.1 (openssl) into `dir`;
 // returns {cert, key} paths, or empty paths when openssl failed.
