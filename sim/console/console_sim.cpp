@@ -36,7 +36,9 @@ T Unpack(const Bytes& data) {
   return value;
 }
 
-constexpr size_t kPacketSize = 256;  // bytes per packet of the serial-number zone
+constexpr size_t kPacketSize = 256;
+constexpr size_t kMaxKept =
+    10000;  // requests kept for Requests()  // bytes per packet of the serial-number zone
 
 }  // namespace
 
@@ -78,7 +80,8 @@ struct ConsoleSim::Impl {
   mutable std::mutex mu;
   mutable std::condition_variable received;
   std::map<std::pair<int, uint32_t>, Rule> rules;
-  std::vector<Request> requests;
+  std::vector<Request> requests;  // the latest kMaxKept
+  size_t receivedCount = 0;       // since the last ClearRequests
   State state;
   uint16_t reportSeq = 1;
 
@@ -117,6 +120,10 @@ struct ConsoleSim::Impl {
     {
       std::lock_guard lock(mu);
       requests.push_back({request, raw});
+      ++receivedCount;
+      // A long run keeps only the latest requests.
+      if (requests.size() > kMaxKept)
+        requests.erase(requests.begin(), requests.begin() + kMaxKept / 2);
       received.notify_all();
       auto it = rules.find({request.FrameBody.DeviceType, request.RequestBody.front().CommandCode});
       if (it != rules.end()) {
@@ -461,12 +468,13 @@ std::vector<Request> ConsoleSim::Requests() const {
 
 bool ConsoleSim::WaitRequests(size_t n, std::chrono::milliseconds timeout) const {
   std::unique_lock lock(impl_->mu);
-  return impl_->received.wait_for(lock, timeout, [&] { return impl_->requests.size() >= n; });
+  return impl_->received.wait_for(lock, timeout, [&] { return impl_->receivedCount >= n; });
 }
 
 void ConsoleSim::ClearRequests() {
   std::lock_guard lock(impl_->mu);
   impl_->requests.clear();
+  impl_->receivedCount = 0;
 }
 
 State ConsoleSim::Snapshot() const {

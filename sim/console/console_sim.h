@@ -126,7 +126,8 @@ class ConsoleSim {
   void SetRule(int deviceType, uint32_t code, Rule rule);
   void ClearRules();
 
-  // The requests received so far (in order), and a wait for the n-th.
+  // The requests received so far (in order; the latest 10000), and a wait
+  // for the n-th.
   std::vector<Request> Requests() const;
   bool WaitRequests(size_t n, std::chrono::milliseconds timeout) const;
   void ClearRequests();

@@ -16,6 +16,7 @@
 #include "corvane/plugin/hwcontroller/trellum/udp/internal/console.h"
 #include "corvane/plugin/hwcontroller/trellum/udp/udp.h"
 #include "sim/console/console_sim.h"
+#include "tests/hwlink/loopback.h"
 
 namespace corvane::hwcontroller::trellum {
 namespace {
@@ -471,15 +472,6 @@ TEST_F(HwLink, MetricFramesAreNotLogged) {
 
 namespace corvane::hwcontroller::trellum {
 namespace {
-
-// A port of 127.0.0.1 that was free a moment ago.
-uint16_t FreeUdpPort() {
-  sim::console::ConsoleSim probe;
-  if (probe.Start()) return 0;
-  uint16_t port = probe.Port();
-  probe.Stop();
-  return port;
-}
 
 zel::Reply Deliver(zel::IMessageHandler& object, uint32_t type, uint32_t code, zel::Any data = {}) {
   return object.HandleMessage(*zel::AllocMessage(type, code, std::move(data)));

@@ -12,6 +12,7 @@
 #include "corvane/plugin/hwcontroller/trellum/media/socket_set.h"
 #include "corvane/plugin/hwcontroller/trellum/udp/api/udp.h"
 #include "corvane/plugin/hwcontroller/trellum/udp/internal/console.h"
+#include "corvane/plugin/servicehandler/system/ethernet/api/ethernet.h"
 #include "zel/component.h"
 #include "zel/dispatcher.h"
 #include "zel/exception.h"
@@ -26,6 +27,10 @@ class UDP final : public zel::Component, public api::IUDPHandler {
   zel::Inject<zel::IEventDispatcher> EventDispatcher{this, "eventDispatcher"};
   zel::Inject<zel::IExceptionManager> Exception{this, "exception"};
   zel::Inject<zel::ICommandDispatcher> CommandDispatcher{this, "commandDispatcher"};
+  // Held for the network-adapter service's sake; the transport calls none of
+  // its operations (the adapters arrive as event 1011).
+  zel::Inject<corvane::servicehandler::system::ethernet::api::IEthernet> Ethernet{
+      this, "servicehandler.system.ethernet"};
 
   UDP();
   ~UDP() override;
