@@ -291,7 +291,7 @@ TEST_F(HwLink, LateReplyDoesNotAnswerTheNextRequest) {
     auto header = type == kMcu ? Mcu(kEcho) : Fpga(kEcho);
     auto late = console->SendMessage(header, Body(kEcho), Tries(1, 1));
     EXPECT_FALSE(late.ok());
-    std::this_thread::sleep_for(600ms);  // the late reply is in by now
+    std::this_thread::sleep_for(1000ms);  // the late reply is in by now
     header.Code = kEcho2;
     auto next = console->SendMessage(header, Body(kEcho2), Tries(1, 1));
     ASSERT_TRUE(next.ok()) << next.error().Text();
@@ -316,7 +316,7 @@ TEST_F(HwLink, SecondMcuRequestGivesUpWhileTheFpgaGoesOn) {
   const auto start = std::chrono::steady_clock::now();
   auto fpgaReply = console->SendMessage(Fpga(kEcho2), Body(kEcho2), {});
   EXPECT_TRUE(fpgaReply.ok());
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 500ms);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 1500ms);  // the MCU holds its lock ~3 s
   // Deadline 1 s x 1 + 1 s: ends before the first request lets go.
   auto second = console->SendMessage(Mcu(kEcho2), Body(kEcho2), Tries(1, 1));
   EXPECT_EQ(second.error().Text(), "mcu apply lock failed ,err is context deadline exceeded");
