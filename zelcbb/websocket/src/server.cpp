@@ -284,7 +284,6 @@ void Conn::Serve(Core& core) {
   writer.join();
   ws_->SetPongHandler({});
   ws_.reset();
-  core.Remove(id_);
   Error reason;
   {
     std::lock_guard lock(mu_);
@@ -293,6 +292,9 @@ void Conn::Serve(Core& core) {
   if (s_->config.OnDisconnected) {
     Guard([&] { s_->config.OnDisconnected(shared_from_this(), reason); });
   }
+  // Counted until its disconnect callback is done, so that CloseAll waits
+  // for that too.
+  core.Remove(id_);
   tlsCore = nullptr;
 }
 
