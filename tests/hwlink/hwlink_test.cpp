@@ -273,6 +273,17 @@ TEST_F(HwLink, McuWaitsThreeSecondsPerTryByDefault) {
   EXPECT_LT(took, 4s);
 }
 
+TEST_F(HwLink, WithoutATimeCodeMcuTheProbeGivesUpAfterThreeTries) {
+  sim.SetRule(kMcu, 0x00000001, {.silent = true});
+  const auto start = std::chrono::steady_clock::now();
+  mcu.InitTimeCodeSupport();
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_FALSE(mcu.SupportTimeCode());
+  EXPECT_GE(took, 9s);
+  EXPECT_LT(took, 11s);
+  EXPECT_EQ(RequestsOf(0x00000001).size(), 3u);
+}
+
 TEST_F(HwLink, FpgaRequestIsSentOnceAndWaitsOneSecond) {
   sim.SetRule(kFpga, kEcho, {.silent = true});
   const auto start = std::chrono::steady_clock::now();
