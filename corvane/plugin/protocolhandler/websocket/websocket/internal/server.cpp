@@ -1,5 +1,6 @@
 #include "corvane/plugin/protocolhandler/websocket/websocket/internal/server.h"
 
+#include <algorithm>
 #include <charconv>
 #include <mutex>
 
@@ -173,16 +174,12 @@ void Server::OnPanic(const zel::ConnPtr& conn, const std::string& stack, const s
                 conn->RemoteAddr(), value, stack);
 }
 
-bool Server::IsAgentConnection(const zel::IConn& conn) const {
-  if (ClientTypeOf(conn.RequestURL()) != static_cast<int64_t>(model::InvalidClientType)) {
-    return false;
-  }
-  const std::string host = zel::HostOfAddr(conn.RemoteAddr());
+bool IsAgentPeer(std::string_view url, std::string_view remoteAddr,
+                 const std::vector<std::string>& agentAddresses) {
+  if (ClientTypeOf(url) != static_cast<int64_t>(model::InvalidClientType)) return false;
+  const std::string host = zel::HostOfAddr(remoteAddr);
   if (zel::IsLocalAddress(host)) return true;
-  for (const auto& a : agentAddresses) {
-    if (a == host) return true;
-  }
-  return false;
+  return std::find(agentAddresses.begin(), agentAddresses.end(), host) != agentAddresses.end();
 }
 
 zel::Error Server::OnMessage(const zel::ConnPtr& conn, std::string_view data) {
@@ -200,7 +197,7 @@ zel::Error Server::OnMessage(const zel::ConnPtr& conn, std::string_view data) {
     err = zel::Error("data is not []byte");
   } else if (auto it = handleMap.find(msg->Tag); it == handleMap.end()) {
     err = zel::Error("tag is not defined");
-  } else if (!IsAgentConnection(*conn)) {
+  } else if (!IsAgentPeer(conn->RequestURL(), conn->RemoteAddr(), agentAddresses)) {
     // The agents' input and program reports come only from the agents.
     err = zel::Errorf("tag %#x refused from %s: not an agent connection", msg->Tag,
                       conn->RemoteAddr());

@@ -42,6 +42,12 @@ inline constexpr uint32_t kEventServiceOpenClose = 1031;
 // -1 when it is missing or not a decimal whole number.
 int64_t ClientTypeOf(std::string_view url, bool* valid = nullptr);
 
+// True when a connection with this upgrade URL and peer address may send the
+// agents' tags: it came without a client type, from one of this machine's
+// addresses or from one of `agentAddresses` ("agentaddresses" of initParm).
+bool IsAgentPeer(std::string_view url, std::string_view remoteAddr,
+                 const std::vector<std::string>& agentAddresses);
+
 class Server final : public http::route::SystemOnlyComponent, public api::WebSocket {
  public:
   zel::Inject<zel::WebSocket> WebSocket{this, "websocket"};
@@ -54,6 +60,10 @@ class Server final : public http::route::SystemOnlyComponent, public api::WebSoc
   zel::Error Multicast(api::Frame frame, int64_t clientType) override;
   zel::Error Unicast(api::Frame frame, const std::string& remoteAddr) override;
 
+  // The callbacks the runtime's WebSocket server calls (set at ready).
+  void OnConnected(const zel::ConnPtr& conn, const std::string& url);
+  void OnDisconnected(const zel::ConnPtr& conn, const zel::Error& err);
+
  protected:
   zel::Reply SystemMessage(const zel::IMessage& message) override;
   zel::Error OnInit(const std::string& initParm) override;
@@ -64,8 +74,6 @@ class Server final : public http::route::SystemOnlyComponent, public api::WebSoc
   using ConnMap = std::unordered_map<std::string, zel::ConnPtr>;
   using HandleFunc = std::function<zel::Error(std::string_view data)>;
 
-  void OnConnected(const zel::ConnPtr& conn, const std::string& url);
-  void OnDisconnected(const zel::ConnPtr& conn, const zel::Error& err);
   void OnPanic(const zel::ConnPtr& conn, const std::string& stack, const std::string& value);
   zel::Error OnMessage(const zel::ConnPtr& conn, std::string_view data);
 
@@ -74,10 +82,6 @@ class Server final : public http::route::SystemOnlyComponent, public api::WebSoc
   zel::Error PostReport(uint32_t code, std::string_view data, std::string_view failure);
   zel::Error HandleServiceOpenClose(std::string_view data);
 
-  // True when `conn` may send the agents' tags: it came without a client
-  // type from one of this machine's addresses or from an address of
-  // "agentaddresses".
-  bool IsAgentConnection(const zel::IConn& conn) const;
   zel::Error Post(uint32_t code, zel::Any data);
 
   std::map<int64_t, ConnMap> ConnectPool;

@@ -484,3 +484,109 @@ TEST(ServerInit, ChecksTheInitParm) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(IsAgentPeer, OnlyClientsWithoutTypeFromTheConsoleOrTheList) {
+  const std::vector<std::string> listed = {"10.9.9.9"};
+  struct Case {
+    const char* url;
+    const char* remote;
+    bool agent;
+  } cases[] = {
+      {"/ws", "127.0.0.1:5000", true},
+      {"/ws?client-type=-1", "127.0.0.1:5000", true},
+      {"/ws?client-type=abc", "127.0.0.1:5000", true},
+      {"/ws?client-type=7", "127.0.0.1:5000", false},
+      {"/ws", "10.9.9.9:4000", true},
+      {"/ws?client-type=0", "10.9.9.9:4000", false},
+      {"/ws", "203.0.113.5:4000", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ws::internal::IsAgentPeer(c.url, c.remote, listed), c.agent)
+        << c.url << " " << c.remote;
+  }
+}
+
+// A connection that records what is written to it.
+class FakeConn final : public zel::IConn {
+ public:
+  FakeConn(std::string remote, std::string url)
+      : remote_(std::move(remote)), url_(std::move(url)) {}
+  zel::Error Write(std::string_view data) override {
+    written.emplace_back(data);
+    return {};
+  }
+  void Close() override {}
+  bool Closed() const override { return false; }
+  std::string RemoteAddr() const override { return remote_; }
+  std::string LocalAddr() const override { return "127.0.0.1:19999"; }
+  const std::string& RequestURL() const override { return url_; }
+  std::string RequestHeader(std::string_view) const override { return {}; }
+  uint64_t ID() const override { return 0; }
+  std::vector<std::string> written;
+
+ private:
+  std::string remote_;
+  std::string url_;
+};
+
+class FakeEvents final : public zel::IEventDispatcher {
+ public:
+  struct Event final : zel::IEvent {
+    uint32_t code;
+    zel::Any data;
+    std::string source;
+    uint32_t GetCode() const override { return code; }
+    const zel::Any& GetData() const override { return data; }
+    const std::string& GetSource() const override { return source; }
+  };
+  zel::Error RegisterHandler(uint32_t, std::string_view) override { return {}; }
+  zel::Error UnregisterHandler(uint32_t, std::string_view) override { return {}; }
+  zel::EventPtr AllocEvent(uint32_t code, zel::Any data, std::string source) override {
+    auto e = std::make_shared<Event>();
+    e->code = code;
+    e->data = std::move(data);
+    e->source = std::move(source);
+    return e;
+  }
+  zel::Error PostEvent(const zel::EventPtr& event) override {
+    posted.push_back(event);
+    return {};
+  }
+  zel::Error SendEvent(const zel::EventPtr& event, zel::DeliveryPolicy) override {
+    return PostEvent(event);
+  }
+  std::vector<zel::EventPtr> posted;
+};
+
+TEST(ServerPools, AReconnectFromTheSameAddressIsNotDroppedByTheOldDisconnect) {
+  ws::internal::Server s;
+  FakeEvents events;
+  s.EventDispatcher.Set(&events);
+  auto old = std::make_shared<FakeConn>("127.0.0.1:40000", "/ws?client-type=2");
+  auto fresh = std::make_shared<FakeConn>("127.0.0.1:40000", "/ws?client-type=2");
+  s.OnConnected(old, old->RequestURL());
+  s.OnConnected(fresh, fresh->RequestURL());  // replaces the entry of the address
+  s.OnDisconnected(old, zel::Error("websocket: close 1006"));
+  ASSERT_EQ(events.posted.size(), 3u);
+  EXPECT_EQ(events.posted[2]->GetCode(), 1007u);
+  const auto* type = zel::AnyCast<model::ClientType>(events.posted[2]->GetData());
+  ASSERT_NE(type, nullptr);
+  EXPECT_EQ(*type, model::InvalidClientType);  // the old one was no longer pooled
+
+  const std::string frame = FrameOf(0x101301, "[]");
+  EXPECT_FALSE(s.Multicast(Bytes(frame), 2));
+  EXPECT_FALSE(s.Unicast(Bytes(frame), "127.0.0.1:40000"));
+  EXPECT_EQ(fresh->written.size(), 2u);
+  EXPECT_TRUE(old->written.empty());
+
+  s.OnDisconnected(fresh, zel::Error("websocket: close 1000"));
+  type = zel::AnyCast<model::ClientType>(events.posted.back()->GetData());
+  ASSERT_NE(type, nullptr);
+  EXPECT_EQ(*type, model::TessilTrellum);
+  EXPECT_EQ(s.Unicast(Bytes(frame), "127.0.0.1:40000").Text(),
+            "the connection to this address does not exist");
+}
+
+}  // namespace
