@@ -42,6 +42,7 @@ std::chrono::system_clock::time_point ManualClock::WallNow() const {
 bool ManualClock::SleepUntil(TimePoint deadline, std::stop_token stop) {
   std::unique_lock lock(mu_);
   ++sleepers_;
+  ++sleepCalls_;
   cv_.notify_all();
   bool reached = cv_.wait(lock, stop, [&] { return TimePoint(elapsed_) >= deadline; });
   --sleepers_;
@@ -58,6 +59,16 @@ void ManualClock::Advance(Duration d) {
 bool ManualClock::WaitForSleepers(int n, std::chrono::milliseconds timeout) {
   std::unique_lock lock(mu_);
   return cv_.wait_for(lock, timeout, [&] { return sleepers_ >= n; });
+}
+
+int64_t ManualClock::SleepCalls() const {
+  std::lock_guard lock(mu_);
+  return sleepCalls_;
+}
+
+bool ManualClock::WaitForSleepCalls(int64_t n, std::chrono::milliseconds timeout) {
+  std::unique_lock lock(mu_);
+  return cv_.wait_for(lock, timeout, [&] { return sleepCalls_ > n; });
 }
 
 int ManualClock::Sleepers() const {
@@ -84,8 +95,7 @@ bool Ticker::Wait(std::stop_token stop) {
 }
 
 int64_t UnixMillis(const IClock& clock) {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-             clock.WallNow().time_since_epoch())
+  return std::chrono::duration_cast<std::chrono::milliseconds>(clock.WallNow().time_since_epoch())
       .count();
 }
 

@@ -54,8 +54,8 @@ TEST(TickerTest, FixedRateDropsMissedTicks) {
 
   // A caller that comes back after 7 s (ticks at 4, 6 and 8 s missed... at
   // 2+7=9 s) gets one tick at once, then the next grid point (10 s).
-  Ticker grid(clock, 2s);  // grid from 2 s: ticks at 4, 6, 8, 10 ...
-  clock->Advance(7s);      // now 9 s
+  Ticker grid(clock, 2s);    // grid from 2 s: ticks at 4, 6, 8, 10 ...
+  clock->Advance(7s);        // now 9 s
   EXPECT_TRUE(grid.Wait());  // the pending tick, at once
   std::atomic<bool> second{false};
   std::jthread next([&] {

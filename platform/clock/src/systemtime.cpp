@@ -90,7 +90,8 @@ class SystemTime final : public ISystemTime {
     if (!IsValidTime(time)) return zel::Errorf("invalid time %q, want hh:mm:ss", time);
     const shell::Argv set = {"timedatectl", "set-time", date + " " + time};
     shell::CommandResult r = runner_->Run(set);
-    if (r.error && r.output.find("Automatic time synchronization is enabled") != std::string::npos) {
+    if (r.error &&
+        r.output.find("Automatic time synchronization is enabled") != std::string::npos) {
       // A time set by hand replaces network time, as it does on the console's
       // original system.
       shell::CommandResult ntp = runner_->Run({"timedatectl", "set-ntp", "false"});

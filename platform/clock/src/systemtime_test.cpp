@@ -70,7 +70,8 @@ TEST(FakeSystemTimeTest, RecordsSettings) {
   EXPECT_TRUE(st.SetDateTime("2024-02-30", "00:00:00"));
   EXPECT_FALSE(st.SetDateTime("2024-03-01", "00:00:00"));
   EXPECT_EQ(*st.Now(), "2024-03-01 00:00:00");
-  EXPECT_EQ(st.Calls(), (std::vector<std::string>{"zone Asia/Shanghai", "datetime 2024-03-01 00:00:00"}));
+  EXPECT_EQ(st.Calls(),
+            (std::vector<std::string>{"zone Asia/Shanghai", "datetime 2024-03-01 00:00:00"}));
 }
 
 }  // namespace

@@ -47,7 +47,8 @@ class Disks final : public IDisks {
     if (!in) return zel::Errorf("open %s: %s", p_.mounts, std::strerror(errno));
     std::ostringstream text;
     text << in.rdbuf();
-    std::vector<sysinfo::Mount> mounts = sysinfo::BlockDeviceMounts(sysinfo::ParseMounts(text.str()));
+    std::vector<sysinfo::Mount> mounts =
+        sysinfo::BlockDeviceMounts(sysinfo::ParseMounts(text.str()));
 
     std::string systemDisk;
     std::vector<Disk> out;

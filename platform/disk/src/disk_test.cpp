@@ -41,15 +41,14 @@ class DiskFixture : public ::testing::Test {
     fs::create_directories(root_ / "by-label");
     fs::create_symlink("../../sdc1", root_ / "by-label/MY\\x20STICK");
     fs::create_symlink("../../sdb1", root_ / "by-label/DATA");
-    std::ofstream(root_ / "mounts")
-        << "proc /proc proc rw 0 0\n"
-           "/dev/sda2 / ext4 rw 0 0\n"
-           "/dev/sda1 /boot/efi vfat rw 0 0\n"
-           "/dev/sdb1 /data ext4 rw 0 0\n"
-           "/dev/sdc1 /media/my\\040stick vfat rw 0 0\n"
-           "/dev/mmcblk0p1 /media/sd exfat rw 0 0\n"
-           "/dev/sr0 /media/cdrom iso9660 ro 0 0\n"
-           "/dev/sdb1 /srv/again ext4 rw 0 0\n";
+    std::ofstream(root_ / "mounts") << "proc /proc proc rw 0 0\n"
+                                       "/dev/sda2 / ext4 rw 0 0\n"
+                                       "/dev/sda1 /boot/efi vfat rw 0 0\n"
+                                       "/dev/sdb1 /data ext4 rw 0 0\n"
+                                       "/dev/sdc1 /media/my\\040stick vfat rw 0 0\n"
+                                       "/dev/mmcblk0p1 /media/sd exfat rw 0 0\n"
+                                       "/dev/sr0 /media/cdrom iso9660 ro 0 0\n"
+                                       "/dev/sdb1 /srv/again ext4 rw 0 0\n";
     paths_ = {(root_ / "mounts").string(), (root_ / "sys/block").string(),
               (root_ / "by-label").string(), (root_ / "sys/dev/block").string()};
   }
@@ -65,8 +64,8 @@ TEST_F(DiskFixture, ClassifiesMountedDisks) {
   ASSERT_EQ(all->size(), 6u);  // sdb1 once
   EXPECT_EQ((*all)[0], (Disk{"/dev/sda2", "sda", "/", "ext4", "", false, false, true}));
   EXPECT_EQ((*all)[1].system, true);  // /boot/efi on the system disk
-  EXPECT_EQ((*all)[3], (Disk{"/dev/sdc1", "sdc", "/media/my stick", "vfat", "MY STICK", true,
-                             false, false}));
+  EXPECT_EQ((*all)[3],
+            (Disk{"/dev/sdc1", "sdc", "/media/my stick", "vfat", "MY STICK", true, false, false}));
   EXPECT_TRUE((*all)[4].removable);
   EXPECT_TRUE((*all)[5].optical);
 }

@@ -18,8 +18,8 @@ TEST(NetTextTest, DottedIPv4AndMasks) {
   for (const char* ok : {"0.0.0.0", "10.0.0.1", "255.255.255.255", "192.168.1.10"}) {
     EXPECT_TRUE(IsDottedIPv4(ok)) << ok;
   }
-  for (const char* bad : {"", "1.2.3", "1.2.3.4.5", "256.1.1.1", "01.2.3.4", "1.2.3.4 ",
-                          "1.2.3.-4", "a.b.c.d", "1..3.4", "1.2.3.4\"; x", "1234.1.1.1"}) {
+  for (const char* bad : {"", "1.2.3", "1.2.3.4.5", "256.1.1.1", "01.2.3.4", "1.2.3.4 ", "1.2.3.-4",
+                          "a.b.c.d", "1..3.4", "1.2.3.4\"; x", "1234.1.1.1"}) {
     EXPECT_FALSE(IsDottedIPv4(bad)) << bad;
   }
   EXPECT_EQ(PrefixToMask(24), "255.255.255.0");
@@ -44,8 +44,8 @@ TEST(NetTest, InterfacesAddressesGatewaysAndPingInNamespace) {
   if (!ns.ok()) GTEST_SKIP() << ns.why();
   ASSERT_EQ(ns.Ip({"link", "add", "va", "type", "veth", "peer", "name", "vb"}), "");
   ASSERT_EQ(ns.Ip({"addr", "add", "10.200.0.1/24", "dev", "va"}), "");
-  ASSERT_EQ(ns.Ip({"addr", "add", "10.200.0.9/24", "dev", "va", "valid_lft", "600",
-                   "preferred_lft", "600"}),
+  ASSERT_EQ(ns.Ip({"addr", "add", "10.200.0.9/24", "dev", "va", "valid_lft", "600", "preferred_lft",
+                   "600"}),
             "");
   ASSERT_EQ(ns.Ip({"addr", "add", "10.200.0.2/24", "dev", "vb"}), "");
   ASSERT_EQ(ns.Ip({"link", "set", "va", "up"}), "");

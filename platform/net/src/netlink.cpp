@@ -66,9 +66,13 @@ zel::Error Dump(uint16_t type, const void* body, size_t bodyLen,
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return zel::Errorf("netlink receive: %s", std::strerror(errno));
     if (n == 0) return zel::Error("netlink receive: connection closed");
-    int len = static_cast<int>(n);
-    for (auto* m = reinterpret_cast<nlmsghdr*>(buf.data()); NLMSG_OK(m, len);
-         m = NLMSG_NEXT(m, len)) {
+    // NLMSG_OK and NLMSG_NEXT, without their mixed-sign comparisons.
+    size_t left = static_cast<size_t>(n);
+    for (auto* m = reinterpret_cast<nlmsghdr*>(buf.data());
+         left >= sizeof(nlmsghdr) && m->nlmsg_len >= sizeof(nlmsghdr) && m->nlmsg_len <= left;
+         left -= std::min<size_t>(left, NLMSG_ALIGN(m->nlmsg_len)),
+               m = reinterpret_cast<nlmsghdr*>(reinterpret_cast<char*>(m) +
+                                               NLMSG_ALIGN(m->nlmsg_len))) {
       if (m->nlmsg_type == NLMSG_DONE) return {};
       if (m->nlmsg_type == NLMSG_ERROR) {
         auto* e = static_cast<nlmsgerr*>(NLMSG_DATA(m));

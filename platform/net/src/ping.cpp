@@ -81,9 +81,9 @@ zel::Result<PingResult> PingIPv4(const std::string& ip, const PingOptions& opt) 
       std::memcpy(pkt + 8, "trellum!", 8);
       const uint16_t sum = Checksum(pkt, sizeof pkt);
       pkt[2] = static_cast<uint8_t>(sum >> 8), pkt[3] = static_cast<uint8_t>(sum);
-      ssize_t n = s.raw ? ::sendto(s.fd, pkt, sizeof pkt, 0, reinterpret_cast<sockaddr*>(&to),
-                                   sizeof to)
-                        : ::send(s.fd, pkt, sizeof pkt, 0);
+      ssize_t n =
+          s.raw ? ::sendto(s.fd, pkt, sizeof pkt, 0, reinterpret_cast<sockaddr*>(&to), sizeof to)
+                : ::send(s.fd, pkt, sizeof pkt, 0);
       if (n < 0 && errno != EINTR) {
         // An unreachable network counts as a lost packet, not as a failure.
         if (errno != ENETUNREACH && errno != EHOSTUNREACH) {
@@ -102,8 +102,8 @@ zel::Result<PingResult> PingIPv4(const std::string& ip, const PingOptions& opt) 
     uint8_t buf[1500];
     sockaddr_in from{};
     socklen_t fromLen = sizeof from;
-    ssize_t got = ::recvfrom(s.fd, buf, sizeof buf, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from),
-                             &fromLen);
+    ssize_t got = ::recvfrom(s.fd, buf, sizeof buf, MSG_DONTWAIT,
+                             reinterpret_cast<sockaddr*>(&from), &fromLen);
     if (got <= 0) continue;
     const uint8_t* icmp = buf;
     size_t len = static_cast<size_t>(got);

@@ -9,7 +9,8 @@ namespace {
 
 class SystemPower final : public IPower {
  public:
-  explicit SystemPower(std::shared_ptr<shell::ICommandRunner> runner) : runner_(std::move(runner)) {}
+  explicit SystemPower(std::shared_ptr<shell::ICommandRunner> runner)
+      : runner_(std::move(runner)) {}
 
   zel::Error Reboot() override {
     return Request("reboot", {{"systemctl", "reboot"}, {"shutdown", "-r", "now"}});

@@ -14,14 +14,15 @@ struct Root {
   std::string_view name, shortName;
 };
 constexpr Root kRoots[] = {
-    {"HKEY_LOCAL_MACHINE", "HKLM"}, {"HKEY_CURRENT_USER", "HKCU"}, {"HKEY_CLASSES_ROOT", "HKCR"},
+    {"HKEY_LOCAL_MACHINE", "HKLM"}, {"HKEY_CURRENT_USER", "HKCU"},   {"HKEY_CLASSES_ROOT", "HKCR"},
     {"HKEY_USERS", "HKU"},          {"HKEY_CURRENT_CONFIG", "HKCC"},
 };
 
 // Converts between character sets with iconv; nullopt-like failure as error.
 zel::Result<std::string> Iconv(std::string_view bytes, const char* from, const char* to) {
   iconv_t cd = iconv_open(to, from);
-  if (cd == reinterpret_cast<iconv_t>(-1)) return zel::Errorf("iconv %s to %s unavailable", from, to);
+  if (cd == reinterpret_cast<iconv_t>(-1))
+    return zel::Errorf("iconv %s to %s unavailable", from, to);
   std::string out;
   char buf[4096];
   char* in = const_cast<char*>(bytes.data());
@@ -177,7 +178,8 @@ zel::Result<Value> ParseData(std::string_view data, bool unicode) {
     case 4:
     case 11: {
       const size_t want = type == 4 ? 4 : 8;
-      if (bytes->size() != want) return zel::Errorf("%d-byte number with %d bytes", want, bytes->size());
+      if (bytes->size() != want)
+        return zel::Errorf("%d-byte number with %d bytes", want, bytes->size());
       for (size_t k = want; k-- > 0;) v.number = (v.number << 8) | (*bytes)[k];
       return v;
     }
@@ -322,7 +324,8 @@ zel::Result<std::vector<Change>> ParseRegFile(std::string_view bytes) {
       } else if (line == "REGEDIT4") {
         unicode = false;
       } else {
-        return fail("not a registry file (want \"Windows Registry Editor Version 5.00\" or \"REGEDIT4\")");
+        return fail(
+            "not a registry file (want \"Windows Registry Editor Version 5.00\" or \"REGEDIT4\")");
       }
       headerSeen = true;
       continue;
@@ -334,7 +337,8 @@ zel::Result<std::vector<Change>> ParseRegFile(std::string_view bytes) {
       if (remove) inner.erase(0, 1);
       zel::Result<std::vector<std::string>> path = SplitPath(inner);
       if (!path.ok()) return fail(path.error().Text());
-      if (path->size() < 2) return fail("a root key cannot be " + std::string(remove ? "deleted" : "written"));
+      if (path->size() < 2)
+        return fail("a root key cannot be " + std::string(remove ? "deleted" : "written"));
       changes.push_back({remove ? Change::DeleteTree : Change::CreateKey, *path, {}});
       key = *path;
       haveKey = true;
@@ -408,7 +412,8 @@ void WriteKey(std::string& out, const std::string& path, const std::vector<Value
       }
       default: {
         const auto type = static_cast<uint32_t>(v.type);
-        std::string prefix = lhs + (type == 3 ? std::string("hex:") : zel::Format("hex(%x):", type));
+        std::string prefix =
+            lhs + (type == 3 ? std::string("hex:") : zel::Format("hex(%x):", type));
         AppendHex(out, prefix, std::string(v.bytes.begin(), v.bytes.end()));
         break;
       }

@@ -213,7 +213,8 @@ class Store final : public IRegistry {
       case Change::DeleteTree: {
         std::vector<std::string> parent(c.path.begin(), c.path.end() - 1);
         if (Node* p = Find(roots, parent)) {
-          std::erase_if(p->children, [&](const Node& n) { return SameName(n.name, c.path.back()); });
+          std::erase_if(p->children,
+                        [&](const Node& n) { return SameName(n.name, c.path.back()); });
         }
         break;
       }
@@ -230,7 +231,8 @@ class Store final : public IRegistry {
       }
       case Change::DeleteValue:
         if (Node* node = Find(roots, c.path)) {
-          std::erase_if(node->values, [&](const Value& v) { return SameName(v.name, c.value.name); });
+          std::erase_if(node->values,
+                        [&](const Value& v) { return SameName(v.name, c.value.name); });
         }
         break;
     }

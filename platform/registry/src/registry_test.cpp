@@ -82,13 +82,15 @@ TEST(RegistryImportTest, BadFileChangesNothingAndNamesLine) {
     ASSERT_TRUE(err) << c.text;
     EXPECT_EQ(err.Text().rfind("import x.reg: " + c.error, 0), 0u) << err.Text();
   }
-  EXPECT_EQ(reg->Import("/nonexistent.reg").Text(), "import /nonexistent.reg: No such file or directory");
+  EXPECT_EQ(reg->Import("/nonexistent.reg").Text(),
+            "import /nonexistent.reg: No such file or directory");
   EXPECT_FALSE(reg->KeyExists("HKLM\\A"));
 }
 
 TEST(RegistryTest, KeysAndValues) {
   auto reg = NewMemoryRegistry();
-  const std::string key = LocalMachine("SYSTEM\\ControlSet001\\Services\\Tcpip\\Parameters\\Interfaces\\{X}");
+  const std::string key =
+      LocalMachine("SYSTEM\\ControlSet001\\Services\\Tcpip\\Parameters\\Interfaces\\{X}");
   EXPECT_TRUE(reg->GetInteger(key, "EnableDHCP").error().Is(ErrNotExist));
   Value dhcp;
   dhcp.name = "EnableDHCP";

@@ -85,9 +85,9 @@ std::string FindPowerShell() {
     while (start <= dirs.size()) {
       size_t end = dirs.find(':', start);
       if (end == std::string::npos) end = dirs.size();
-      std::string dir = dirs.substr(start, end - start);
-      if (dir.empty()) dir = ".";
-      std::string candidate = dir + "/" + name;
+      // An empty entry stands for the working directory.
+      std::string candidate =
+          (end > start ? dirs.substr(start, end - start) : std::string(".")) + "/" + name;
       if (IsExecutableFile(candidate)) return candidate;
       start = end + 1;
     }
@@ -129,7 +129,8 @@ std::string QuotePowerShell(std::string_view text) {
 }
 
 PowerShell::PowerShell(std::shared_ptr<ICommandRunner> runner, std::string program)
-    : runner_(std::move(runner)), program_(program.empty() ? FindPowerShell() : std::move(program)) {}
+    : runner_(std::move(runner)),
+      program_(program.empty() ? FindPowerShell() : std::move(program)) {}
 
 Argv PowerShell::CommandArgv(const std::string& command) const {
   return {program_, "-NoLogo", "-NoProfile", "-NonInteractive", "-Command", command};

@@ -45,7 +45,8 @@ TEST(PowerShellTest, RunsCommandTextAsOneArgumentAndTrimsOutput) {
   EXPECT_EQ(ps.Program(), (path.Dir() / "pwsh").string());
   zel::Result<std::string> out = ps.Call("Get-Date -Format 'yyyy'; $x = \"a b\"");
   ASSERT_TRUE(out.ok()) << out.error().Text();
-  EXPECT_EQ(*out, "-NoLogo|-NoProfile|-NonInteractive|-Command|Get-Date -Format 'yyyy'; $x = \"a b\"|");
+  EXPECT_EQ(*out,
+            "-NoLogo|-NoProfile|-NonInteractive|-Command|Get-Date -Format 'yyyy'; $x = \"a b\"|");
 }
 
 TEST(PowerShellTest, FailureCarriesRunErrorAndOutput) {
@@ -97,7 +98,10 @@ TEST(DecodeOutputTest, KeepsUtf8AndDecodesGb18030) {
 TEST(QuotePowerShellTest, DoublesQuotes) {
   EXPECT_EQ(QuotePowerShell("eth0"), "'eth0'");
   EXPECT_EQ(QuotePowerShell("it's"), "'it''s'");
-  EXPECT_EQ(QuotePowerShell("a\xE2\x80\x99" "b"), "'a\xE2\x80\x99\xE2\x80\x99" "b'");
+  EXPECT_EQ(QuotePowerShell("a\xE2\x80\x99"
+                            "b"),
+            "'a\xE2\x80\x99\xE2\x80\x99"
+            "b'");
   EXPECT_EQ(QuotePowerShell("$(x)"), "'$(x)'");
 }
 

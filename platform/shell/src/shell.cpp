@@ -30,8 +30,9 @@ void RecordingRunner::On(Argv argv, CommandResult result) {
 }
 
 void RecordingRunner::OnLastArg(std::string lastArg, CommandResult result) {
-  OnMatch([lastArg = std::move(lastArg)](const Argv& a) { return !a.empty() && a.back() == lastArg; },
-          std::move(result));
+  OnMatch(
+      [lastArg = std::move(lastArg)](const Argv& a) { return !a.empty() && a.back() == lastArg; },
+      std::move(result));
 }
 
 void RecordingRunner::OnPrefix(Argv prefix, CommandResult result) {

@@ -43,9 +43,9 @@ TEST(SysinfoParseTest, CpuPercentBetween) {
     double want;
   } cases[] = {
       {{100, 0, 0, 100}, {150, 0, 0, 150}, 50.0},
-      {{0, 0, 0, 0, 0}, {0, 0, 0, 80, 20}, 0.0},         // iowait counts as idle
-      {{10, 0, 0, 10}, {10, 0, 0, 10}, 0.0},             // no time passed
-      {{200, 0, 0, 200}, {100, 0, 0, 100}, 0.0},         // counters went back
+      {{0, 0, 0, 0, 0}, {0, 0, 0, 80, 20}, 0.0},          // iowait counts as idle
+      {{10, 0, 0, 10}, {10, 0, 0, 10}, 0.0},              // no time passed
+      {{200, 0, 0, 200}, {100, 0, 0, 100}, 0.0},          // counters went back
       {{0, 0, 0, 0}, {25, 25, 25, 0, 0, 10, 15}, 100.0},  // all busy
   };
   for (const Case& c : cases) EXPECT_DOUBLE_EQ(CpuPercentBetween(c.a, c.b), c.want);

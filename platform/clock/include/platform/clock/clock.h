@@ -57,6 +57,11 @@ class ManualClock final : public IClock {
   // sleeping; false on time-out.
   bool WaitForSleepers(int n, std::chrono::milliseconds timeout);
   int Sleepers() const;
+  // How many sleeps have begun so far, and a wait (real time, at most
+  // `timeout`) until more than `n` have: a periodic task that slept n times
+  // has then done its next pass and sleeps again.
+  int64_t SleepCalls() const;
+  bool WaitForSleepCalls(int64_t n, std::chrono::milliseconds timeout);
 
  private:
   mutable std::mutex mu_;
@@ -64,6 +69,7 @@ class ManualClock final : public IClock {
   Duration elapsed_{};
   std::chrono::system_clock::time_point wallStart_;
   int sleepers_ = 0;
+  int64_t sleepCalls_ = 0;
 };
 
 // A fixed-rate ticker like Go's time.Ticker: ticks at start + k * period; a

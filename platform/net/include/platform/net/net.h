@@ -26,7 +26,7 @@ namespace platform::net {
 
 // One address of an interface.
 struct Address {
-  std::string ip;        // dotted IPv4 or IPv6 text
+  std::string ip;  // dotted IPv4 or IPv6 text
   bool ipv4 = false;
   int prefixLength = 0;  // 24
   // True when the address has a finite lifetime (handed out by DHCP or
@@ -38,9 +38,9 @@ struct Address {
 struct Interface {
   int index = 0;
   std::string name;
-  std::string mac;        // "aa:bb:cc:dd:ee:ff"; empty without one
-  bool adminUp = false;   // IFF_UP: switched on
-  bool operUp = false;    // IFF_RUNNING: switched on and has a link
+  std::string mac;       // "aa:bb:cc:dd:ee:ff"; empty without one
+  bool adminUp = false;  // IFF_UP: switched on
+  bool operUp = false;   // IFF_RUNNING: switched on and has a link
   bool loopback = false;
   std::vector<Address> addresses;  // in the system's order
   // Up and linked: the state an adapter list reports as "Up".

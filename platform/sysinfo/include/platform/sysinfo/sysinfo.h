@@ -100,7 +100,7 @@ class FakeSystemInfo final : public ISystemInfo {
   std::vector<std::string> disks;
   zel::Error disksError;
   std::map<std::string, double> diskPercent;  // missing name: error "no such disk"
-  std::vector<NetIOCounter> net;               // answered as set
+  std::vector<NetIOCounter> net;              // answered as set
   zel::Error netError;
 
   zel::Result<double> CpuPercent(std::chrono::milliseconds interval) override;
