@@ -18,6 +18,7 @@
 #include "corvane/plugin/servicehandler/system/ethernet/api/ethernet.h"
 #include "sim/console/console_sim.h"
 #include "tests/hwlink/loopback.h"
+#include "recording_websocket.h"
 #include "zel/websocket.h"
 #include "zel/zel.h"
 
@@ -61,16 +62,7 @@ class EthernetStandIn final : public zel::Component,
   static zel::Error Fail() { return zel::Error("not in this test"); }
 };
 
-class WebSocketStandIn final : public zel::Component, public ostrand::api::IWebSocketServer {
- public:
-  zel::Error Broadcast(const std::vector<uint8_t>& data) override {
-    std::lock_guard lock(mu);
-    sent.push_back(data);
-    return {};
-  }
-  std::mutex mu;
-  std::vector<std::vector<uint8_t>> sent;
-};
+using WebSocketStandIn = zel::testing::RecordingWebSocket;
 
 // Subscribes to the console's reports.
 class ReportListener final : public zel::Component {
@@ -185,10 +177,7 @@ initParm = "{}"
   ASSERT_TRUE(ostrand.ok());
   (*ostrand)->SendData({1, 2, 3});
   auto ws = std::dynamic_pointer_cast<WebSocketStandIn>(One<WebSocketStandIn>());
-  {
-    std::lock_guard lock(ws->mu);
-    EXPECT_EQ(ws->sent, (std::vector<std::vector<uint8_t>>{{1, 2, 3}}));
-  }
+  EXPECT_EQ(ws->Sent(), (std::vector<std::vector<uint8_t>>{{1, 2, 3}}));
 
   auto listener = std::dynamic_pointer_cast<ReportListener>(One<ReportListener>());
   ASSERT_FALSE(sim.PressKeys({9}));

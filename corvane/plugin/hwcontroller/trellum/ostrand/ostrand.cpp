@@ -15,7 +15,10 @@ zel::Reply Manager::HandleMessage(const zel::IMessage& message) {
 
 void Manager::SendData(const std::vector<uint8_t>& data) {
   // A client that cannot be written to is the WebSocket server's business.
-  if (WebSocket) (void)WebSocket->Broadcast(data);
+  if (WebSocket) {
+    (void)WebSocket->Broadcast(
+        std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
+  }
 }
 
 std::shared_ptr<zel::IMessageHandler> New() {

@@ -8,6 +8,7 @@
 #include "zel/component.h"
 #include "zel/dispatcher.h"
 #include "zel/plugin.h"
+#include "zel/websocket_server.h"
 
 namespace corvane::hwcontroller::trellum::ostrand {
 
@@ -15,8 +16,7 @@ class Manager final : public zel::Component, public api::IOstrandHandler {
  public:
   zel::Inject<corvane::datacenter::api::DataCenter> Datacenter{this, "datacenter"};
   zel::Inject<zel::IEventDispatcher> EventDispatcher{this, "eventDispatcher"};
-  zel::Inject<corvane::hwcontroller::trellum::ostrand::api::IWebSocketServer> WebSocket{
-      this, "websocket"};
+  zel::Inject<zel::WebSocket> WebSocket{this, "websocket"};
 
   // Every system message, command and event: no reply, no error.
   zel::Reply HandleMessage(const zel::IMessage& message) override;

@@ -4,26 +4,19 @@
 
 #include "corvane/plugin/hwcontroller/trellum/plugin.h"
 #include "zel/message.h"
+#include "recording_websocket.h"
 
 namespace corvane::hwcontroller::trellum {
 namespace {
 
-class StandInWebSocket final : public ostrand::api::IWebSocketServer {
- public:
-  zel::Error Broadcast(const std::vector<uint8_t>& data) override {
-    sent.push_back(data);
-    return zel::Error("no client");  // dropped by the adapter
-  }
-  std::vector<std::vector<uint8_t>> sent;
-};
-
 TEST(Ostrand, SendDataBroadcastsTheBytesUnchanged) {
   ostrand::Manager adapter;
-  StandInWebSocket ws;
+  zel::testing::RecordingWebSocket ws;
+  ws.broadcastError = zel::Error("no client");  // dropped by the adapter
   adapter.WebSocket.Set(&ws);
   adapter.SendData({0x01, 0x13, 0x10});
   adapter.SendData({});
-  EXPECT_EQ(ws.sent, (std::vector<std::vector<uint8_t>>{{0x01, 0x13, 0x10}, {}}));
+  EXPECT_EQ(ws.Sent(), (std::vector<std::vector<uint8_t>>{{0x01, 0x13, 0x10}, {}}));
 }
 
 TEST(Ostrand, AnswersEveryMessageWithNothing) {

@@ -26,12 +26,4 @@ class IOstrandHandler {
   virtual void SendData(const std::vector<uint8_t>& data) = 0;
 };
 
-// What the adapter needs of the runtime's WebSocket server object
-// "websocket": one binary message to every connected client.
-class IWebSocketServer {
- public:
-  virtual ~IWebSocketServer() = default;
-  virtual zel::Error Broadcast(const std::vector<uint8_t>& data) = 0;
-};
-
 }  // namespace corvane::hwcontroller::trellum::ostrand::api
