@@ -128,6 +128,10 @@ class FakeMcu final : public corvane::hwcontroller::trellum::mcu::api::IMcu, pub
     std::lock_guard lock(mu);
     return calls_;
   }
+  void ClearCalls() {
+    std::lock_guard lock(mu);
+    calls_.clear();
+  }
   size_t Count(std::string_view prefix) const {
     auto c = Calls();
     return static_cast<size_t>(std::count_if(c.begin(), c.end(), [&](const std::string& s) {
