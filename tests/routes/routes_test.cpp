@@ -23,8 +23,19 @@
 #include "corvane/plugin/protocolhandler/http/system/plugin.h"
 #include "corvane/plugin/protocolhandler/http/trellum/plugin.h"
 #include "zel/json.h"
+#include "zel/list.h"
 #include "zel/type_name.h"
 #include "zel/zel.h"
+
+// The services' own reply records, where their headers are there.
+#if __has_include("corvane/plugin/servicehandler/trellum/system/api/system.h")
+#include "corvane/plugin/servicehandler/trellum/system/api/system.h"
+#define CORVANE_HAVE_FILE_INFO 1
+#endif
+#if __has_include("corvane/plugin/servicehandler/trellum/upgrade/api/upgrade.h")
+#include "corvane/plugin/servicehandler/trellum/upgrade/api/upgrade.h"
+#define CORVANE_HAVE_UPGRADE_RECORDS 1
+#endif
 
 namespace {
 
@@ -291,6 +302,34 @@ std::function<zel::Reply()> OkNone() {
   return [] { return zel::ReplyOk(); };
 }
 
+// The replies of 1058, 1009 and 1010 in the services' own records.
+std::function<zel::Reply()> FilesReply() {
+#ifdef CORVANE_HAVE_FILE_INFO
+  using corvane::servicehandler::trellum::system::api::FileInfo;
+  return Ok(zel::List<FileInfo>{FileInfo{"D:/a", true}});
+#else
+  return Ok(
+      zel::json::Value(zel::json::Array{zel::json::Object{{"filePath", "D:/a"}, {"isDir", true}}}));
+#endif
+}
+std::function<zel::Reply()> DetectionReply() {
+#ifdef CORVANE_HAVE_UPGRADE_RECORDS
+  return Ok(corvane::servicehandler::trellum::upgrade::api::DetectionStatus{0});
+#else
+  return Ok(zel::json::Value(zel::json::Object{{"status", 0}}));
+#endif
+}
+std::function<zel::Reply()> VersionReply() {
+#ifdef CORVANE_HAVE_UPGRADE_RECORDS
+  corvane::servicehandler::trellum::upgrade::api::VersionList list;
+  list.List = {model::UpgradeVersionInfo{"FPGA", "V1"}};
+  return Ok(list);
+#else
+  return Ok(zel::json::Value(zel::json::Object{
+      {"list", zel::json::Array{zel::json::Object{{"name", "FPGA"}, {"version", "V1"}}}}}));
+#endif
+}
+
 const std::string kSys = "protocolhandler.http.trellum.system";
 const std::string kUpg = "protocolhandler.http.trellum.upgrade";
 const std::string kAging = "protocolhandler.http.trellum.agingtest";
@@ -306,10 +345,8 @@ std::vector<Route> Routes() {
   std::vector<model::Light> lights{
       model::Light{.LightType = 1, .Index = 2, .OnOff = 1, .Color = {}}};
   const std::string lightsJSON = zel::json::Marshal(lights);
-  const std::string empty = "struct {}";
   using corvane::protocol::response::EmptyData;
-  zel::json::Value files =
-      zel::json::Array{zel::json::Object{{"filePath", "D:/a"}, {"isDir", true}}};
+  const std::string files = R"([{"filePath":"D:/a","isDir":true}])";
   const std::string dt =
       R"({"date":"2024-05-06","time":"07:08:09","timezone":8,"hourMode":1,"period":1})";
   return {
@@ -379,10 +416,10 @@ std::vector<Route> Routes() {
        Ok(model::MVRState{}), R"({"MVRState":0})", k500, kCoded500, R"({"direction":[]})",
        "json: cannot unmarshal array into Go struct field MVRSwitchSrcReq.direction of type int"},
       // -- console system, group trellum/file
-      {"GET", "trellum/file/list?dirPath=D%3A%2F", 1058, kSys, "", R"(string:"D:/")", Ok(files),
-       zel::json::Marshal(files), kAbsent, k500},
-      {"GET", "trellum/file/list", 1058, kSys, "", R"(string:"")", Ok(files),
-       zel::json::Marshal(files), kAbsent, k500},
+      {"GET", "trellum/file/list?dirPath=D%3A%2F", 1058, kSys, "", R"(string:"D:/")", FilesReply(),
+       files, kAbsent, k500},
+      {"GET", "trellum/file/list", 1058, kSys, "", R"(string:"")", FilesReply(), files, kAbsent,
+       k500},
       {"DELETE", "trellum/file", 1060, kSys, R"(["D:/a","D:/b"])", R"(*[]string:["D:/a","D:/b"])",
        OkNone(), "null", kInline, kReplyMessage, R"({"a":1})",
        "json: cannot unmarshal object into Go value of type []string"},
@@ -398,12 +435,9 @@ std::vector<Route> Routes() {
        "string"},
       {"GET", "trellum/upgrade/progress", 1008, kUpg, "", "none", Ok(rate),
        R"({"result":0,"rate":40,"msg":"FPGA"})", kAbsent, kReplyData},
-      {"GET", "trellum/upgrade/detection", 1009, kUpg, "", "none",
-       Ok(zel::json::Value(zel::json::Object{{"status", 0}})), R"({"status":0})", kAbsent,
-       kReplyData},
-      {"GET", "trellum/version", 1010, kUpg, "", "none",
-       Ok(zel::json::Value(zel::json::Object{
-           {"list", zel::json::Array{zel::json::Object{{"name", "FPGA"}, {"version", "V1"}}}}})),
+      {"GET", "trellum/upgrade/detection", 1009, kUpg, "", "none", DetectionReply(),
+       R"({"status":0})", kAbsent, kReplyData},
+      {"GET", "trellum/version", 1010, kUpg, "", "none", VersionReply(),
        R"({"list":[{"name":"FPGA","version":"V1"}]})", kAbsent, kReplyData},
       {"GET", "trellum/fpga-file-attributes", 1011, kUpg, "", "none", Ok(uint8_t{1}), "1", kAbsent,
        kReplyData},

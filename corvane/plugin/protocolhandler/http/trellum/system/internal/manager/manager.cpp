@@ -14,6 +14,12 @@
 #include "zel/list.h"
 #include "zel/record.h"
 
+// The directory entries of 1058 are the system service's own record.
+#if __has_include("corvane/plugin/servicehandler/trellum/system/api/system.h")
+#include "corvane/plugin/servicehandler/trellum/system/api/system.h"
+#define CORVANE_HAVE_FILE_INFO 1
+#endif
+
 namespace corvane::protocolhandler::http::trellum::system::internal {
 
 namespace {
@@ -83,6 +89,16 @@ ex::Steps Unnamed(F parse, F command) {
   return s;
 }
 
+// The reply of 1058: the service's list of entries (or any JSON).
+route::DataWriter FileListWrites() {
+#ifdef CORVANE_HAVE_FILE_INFO
+  using corvane::servicehandler::trellum::system::api::FileInfo;
+  return route::Writes<zel::List<FileInfo>, std::vector<FileInfo>>();
+#else
+  return route::Writes<std::vector<zel::json::Value>>();
+#endif
+}
+
 // The two workers' log line for a failed command.
 constexpr const char* kPutFailed = "request %v put failed, %v";
 
@@ -150,7 +166,7 @@ zel::Error Manager::Routes() {
   const ex::Steps coded = Forms(k500, k500, k500);
   s.Put("open-explorer", ex::Handler(*this, 1043, coded, Writes<>()));
   s.Put("open-taskmgr", ex::Handler(*this, 1044, coded, Writes<>()));
-  s.Get("sn", ex::Handler(*this, 1045, coded, Writes<>()));
+  s.Get("sn", ex::Handler(*this, 1045, coded, Writes<model::SNData>()));
   s.Put("sn", ex::Handler(*this, 1046, coded, Writes<>(), ex::Body<model::SNData>()));
   s.Get("config-file", [this](Ctx& c) { return GetNodeXML(c); });
   s.Put("fan-speed",
@@ -173,11 +189,11 @@ zel::Error Manager::Routes() {
   if (!file) return fiber::fiberserver::api::ErrInvalidServer;
   const ex::Steps lister =
       WithCommandLog(Forms(kInline, kInline, k500), kPutFailed, ex::LogArgs::PathError);
-  file->Get("list",
-            ex::Handler(*this, 1058, lister, Writes<std::vector<zel::json::Value>>(),
-                        [](Ctx& c) -> zel::Result<ex::Parsed> {
-                          return ex::Parsed{zel::Any(route::QueryText(c, "dirPath")), nullptr};
-                        }));
+  file->Get(
+      "list",
+      ex::Handler(*this, 1058, lister, FileListWrites(), [](Ctx& c) -> zel::Result<ex::Parsed> {
+        return ex::Parsed{zel::Any(route::QueryText(c, "dirPath")), nullptr};
+      }));
   file->Delete(
       "", ex::Handler(*this, 1060, worker, Writes<>(), ex::BodyRef<std::vector<std::string>>()));
   file->Get("udisk",
