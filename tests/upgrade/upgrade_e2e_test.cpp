@@ -89,19 +89,9 @@ class UpgradeE2E : public ::testing::Test {
     };
     manager.SetEnvironment(env);
     manager.SetLogger(log);
-    manager.Exception.Set(&tasks);
-    manager.EventDispatcher.Set(&events);
-    manager.DataCenter.Set(&dc);
-    manager.Mcu.Set(&mcu);
-    manager.FPGA.Set(&fpga);
-    manager.Pusher.Set(&pusher);
-
-    protocol::config::FeatureConfig feature;
-    feature.Device.Name = "trellum";
-    (void)dc.SetData(20008, feature, {});
     protocol::config::SystemConfig sys;
     sys.UpgradeInfo.HardwareVersion = {"SOFTWARE\\Trellum", "HardwareVersion"};
-    (void)dc.SetData(20001, sys, {});
+    testing::Wire(manager, tasks, events, dc, mcu, fpga, pusher, sys);
     ASSERT_FALSE(
         manager.HandleMessage(*zel::AllocMessage(zel::kMessageTypeSystem, zel::kSystemReady))
             .error());

@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "corvane/common/protocol/config/device.h"
+#include "corvane/common/protocol/config/system.h"
 #include "corvane/common/protocol/model/console.h"
 #include "corvane/common/protocol/uniform/frame.h"
 #include "corvane/plugin/datacenter/api/datacenter.h"
@@ -20,6 +22,7 @@
 #include "corvane/plugin/hwcontroller/trellum/mcu/api/mcu.h"
 #include "corvane/plugin/hwcontroller/trellum/testing/fakes.h"
 #include "corvane/plugin/protocolhandler/websocket/websocket/api/websocket.h"
+#include "corvane/plugin/servicehandler/trellum/upgrade/upgrade.h"
 #include "zel/dispatcher.h"
 #include "zel/exception.h"
 #include "zel/format.h"
@@ -312,6 +315,25 @@ class FakeFpga final : public hwcontroller::trellum::fpga::api::IFpga {
 
 using hwcontroller::trellum::testing::LineLogger;
 using hwcontroller::trellum::testing::TaskThreads;
+
+// Sets the manager's collaborators and the data center's feature
+// configuration (device name "trellum") and runtime configuration.
+inline void Wire(Manager& m, zel::IExceptionManager& tasks, zel::IEventDispatcher& events,
+                 FakeDataCenter& dc, hwcontroller::trellum::mcu::api::IMcu& mcu,
+                 hwcontroller::trellum::fpga::api::IFpga& fpga,
+                 protocolhandler::websocket::websocket::api::WebSocket& pusher,
+                 protocol::config::SystemConfig sys) {
+  m.Exception.Set(&tasks);
+  m.EventDispatcher.Set(&events);
+  m.DataCenter.Set(&dc);
+  m.Mcu.Set(&mcu);
+  m.FPGA.Set(&fpga);
+  m.Pusher.Set(&pusher);
+  protocol::config::FeatureConfig feature;
+  feature.Device.Name = "trellum";
+  (void)dc.SetData(20008, feature, {});
+  (void)dc.SetData(20001, std::move(sys), {});
+}
 
 // Waits until `done` holds, up to `timeout`.
 inline bool WaitFor(const std::function<bool()>& done,
