@@ -1,6 +1,7 @@
 // Routing table, handler chain and the request context.
 #include <boost/json/parse.hpp>
 #include <boost/json/value.hpp>
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -304,17 +305,43 @@ Router Router::Group(std::string_view prefix, std::vector<Handler> handlers) {
 
 namespace {
 
-// Serves files below `dir`; passes the request on when there is no such file.
-zel::Error ServeStatic(Ctx& c, size_t prefixLen, const std::string& dir,
-                       const StaticOptions& opt) {
+// True when the part of a request path below a static root could name
+// something outside it: a ".." segment, a percent-encoded dot, or a backslash
+// or NUL, raw or percent-encoded. `raw` is the path as received, `decoded`
+// the same text percent-decoded.
+bool UnsafeStaticPath(std::string_view raw, const std::string& decoded) {
+  for (size_t i = 0; i + 2 < raw.size(); ++i) {
+    if (raw[i] != '%') continue;
+    std::string code = detail::ToLower(raw.substr(i + 1, 2));
+    if (code == "2e" || code == "5c" || code == "00") return true;
+  }
+  if (decoded.find('\0') != std::string::npos || decoded.find('\\') != std::string::npos)
+    return true;
+  for (const auto& seg : detail::SplitPath(decoded)) {
+    if (seg == "..") return true;
+  }
+  return false;
+}
+
+// True when `file` (which exists) resolves, links followed, to a path below
+// the resolved `root`. A link inside the root that points inside it is fine.
+bool StaysBelowRoot(const std::filesystem::path& root, const std::filesystem::path& file) {
+  std::error_code ec;
+  std::filesystem::path r = std::filesystem::canonical(root, ec);
+  if (ec) return false;
+  std::filesystem::path f = std::filesystem::canonical(file, ec);
+  if (ec) return false;
+  return std::mismatch(r.begin(), r.end(), f.begin(), f.end()).first == r.end();
+}
+
+// Serves files below `dir`; passes the request on when there is no such file,
+// and when the path is refused (see UnsafeStaticPath, StaysBelowRoot).
+zel::Error ServeStatic(Ctx& c, size_t prefixLen, const std::string& dir, const StaticOptions& opt) {
   if (c.Method() != "GET" && c.Method() != "HEAD") return c.Next();
   std::string_view path = c.Path();
-  std::string rest = detail::PercentDecode(path.substr(std::min(prefixLen, path.size())), false);
-  // No way out of the root: refuse "..", NUL and backslashes in any segment.
-  for (const auto& seg : detail::SplitPath(rest)) {
-    if (seg == ".." || seg.find('\0') != std::string::npos || seg.find('\\') != std::string::npos)
-      return c.Next();
-  }
+  std::string_view rawRest = path.substr(std::min(prefixLen, path.size()));
+  std::string rest = detail::PercentDecode(rawRest, false);
+  if (UnsafeStaticPath(rawRest, rest)) return c.Next();
   namespace fs = std::filesystem;
   std::error_code ec;
   fs::path file = fs::path(dir) / fs::path(rest).relative_path();
@@ -325,6 +352,7 @@ zel::Error ServeStatic(Ctx& c, size_t prefixLen, const std::string& dir,
     st = fs::status(file, ec);
   }
   if (ec || !fs::is_regular_file(st)) return c.Next();
+  if (!StaysBelowRoot(dir, file)) return c.Next();
   if (zel::Error err = c.SendFile(file.string())) return c.Next();
   // A browser that holds this version already gets 304 without the file.
   std::string_view since = c.Get("If-Modified-Since");

@@ -232,6 +232,30 @@ TEST(ErrorHandler, CustomHandlerAndHandleError) {
 
 // ---------------------------------------------------------------------------
 
+struct StaticCase {
+  const char* path;
+  long status;
+  const char* body;  // not checked when null
+};
+
+// Fetches each path as written (no dot segments removed by the client) and
+// checks status and body; `hidden`, when given, must appear in no body.
+void ExpectStatic(const std::string& base, std::initializer_list<StaticCase> cases,
+                  const char* hidden = nullptr) {
+  FetchOptions raw;
+  raw.pathAsIs = true;
+  for (const auto& c : cases) {
+    Reply r = testing::Fetch("GET", base + c.path, {}, raw);
+    EXPECT_EQ(r.status, c.status) << c.path;
+    if (c.body) {
+      EXPECT_EQ(r.body, c.body) << c.path;
+    }
+    if (hidden) {
+      EXPECT_EQ(r.body.find(hidden), std::string::npos) << c.path;
+    }
+  }
+}
+
 TEST(Static, ServesIndexAndFilesAndPassesOnWhenMissing) {
   TempDir dir;
   dir.Write("index.html", "<h1>home</h1>");
@@ -242,29 +266,16 @@ TEST(Static, ServesIndexAndFilesAndPassesOnWhenMissing) {
   app.Static("/web", dir.path());
   app.Get("/web/missing.txt", Text("fallback"));
   std::string base = Base(MustBind(app));
-  struct Case {
-    const char* path;
-    long status;
-    const char* body;
-  } cases[] = {
-      {"/web", 200, "<h1>home</h1>"},
-      {"/web/", 200, "<h1>home</h1>"},
-      {"/WEB/sub/a.txt", 200, "file a"},
-      {"/web/sub", 200, "sub home"},
-      {"/web/missing.txt", 200, "fallback"},
-      {"/web/nope", 404, "Not FoundCannot GET /web/nope"},
-      {"/web/../web_secret_for_static_test", 404, nullptr},
-      {"/web/%2e%2e/web_secret_for_static_test", 404, nullptr},
-  };
-  FetchOptions raw;
-  raw.pathAsIs = true;
-  for (const auto& c : cases) {
-    Reply r = testing::Fetch("GET", base + c.path, {}, raw);
-    EXPECT_EQ(r.status, c.status) << c.path;
-    if (c.body) {
-      EXPECT_EQ(r.body, c.body) << c.path;
-    }
-  }
+  ExpectStatic(base, {
+                         {"/web", 200, "<h1>home</h1>"},
+                         {"/web/", 200, "<h1>home</h1>"},
+                         {"/WEB/sub/a.txt", 200, "file a"},
+                         {"/web/sub", 200, "sub home"},
+                         {"/web/missing.txt", 200, "fallback"},
+                         {"/web/nope", 404, "Not FoundCannot GET /web/nope"},
+                         {"/web/../web_secret_for_static_test", 404, nullptr},
+                         {"/web/%2e%2e/web_secret_for_static_test", 404, nullptr},
+                     });
   Reply first = testing::Fetch("GET", base + "/web");
   EXPECT_EQ(first.headers["content-type"], "text/html; charset=utf-8");
   FetchOptions cached;
@@ -273,6 +284,76 @@ TEST(Static, ServesIndexAndFilesAndPassesOnWhenMissing) {
   EXPECT_EQ(again.status, 304);
   EXPECT_EQ(again.body, "");
   std::filesystem::remove(fs::path(dir.path()).parent_path() / "web_secret_for_static_test");
+}
+
+// Every case names a file that exists (or would, were the path taken as
+// written), so a 404 shows the path was refused rather than not found.
+TEST(Static, RefusesDotsBackslashesAndNulRawOrEncoded) {
+  TempDir dir;
+  dir.Write("index.html", "home");
+  dir.Write("back\\slash.txt", "backslash file");
+  dir.Write("sub/a.txt", "file a");
+  App app;
+  app.Static("/web", dir.path() + "/sub");
+  app.Static("/root", dir.path());
+  uint16_t port = MustBind(app);
+  std::string base = Base(port);
+  FetchOptions raw;
+  raw.pathAsIs = true;
+  for (const char* path :
+       {"/web/../index.html", "/web/%2e%2e/index.html", "/web/.%2E/index.html",
+        "/web/%2E%2e%2findex.html", "/web/..%2findex.html", "/root/index%2ehtml",
+        "/root/%2e/index.html", "/root/back%5cslash.txt", "/root/back%5Cslash.txt",
+        "/root/index.html%00.txt", "/web/..%5cindex.html"}) {
+    Reply r = testing::Fetch("GET", base + path, {}, raw);
+    EXPECT_EQ(r.status, 404) << path;
+    EXPECT_EQ(r.body, "Not FoundCannot GET " + std::string(path)) << path;
+  }
+  EXPECT_EQ(testing::Fetch("GET", base + "/root/sub/a.txt").body, "file a");
+  // A backslash or NUL sent as it is, not through curl, which might encode it.
+  for (std::string target :
+       {std::string("/root/back\\slash.txt"), std::string("/root/index.html\0.txt", 21)}) {
+    std::string reply = testing::RawExchange(
+        port, "GET " + target + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+    EXPECT_EQ(reply.find("HTTP/1.1 200"), std::string::npos) << reply;
+    EXPECT_EQ(reply.find("backslash file"), std::string::npos) << reply;
+    EXPECT_EQ(reply.find("home"), std::string::npos) << reply;
+  }
+}
+
+TEST(Static, FollowsLinksOnlyWhileTheyStayBelowTheRoot) {
+  TempDir outside;
+  outside.Write("secret.txt", "outside-content");
+  outside.Write("dir/inner.txt", "outside-content");
+  TempDir real;
+  real.Write("site/index.html", "home");
+  real.Write("site/files/a.txt", "file a");
+  fs::path site = fs::path(real.path()) / "site";
+  fs::create_symlink(site / "files/a.txt", site / "alias.txt");  // inside -> inside
+  fs::create_symlink("files", site / "docs");                    // relative dir link
+  fs::create_symlink(fs::path(outside.path()) / "secret.txt", site / "leak.txt");
+  fs::create_symlink(outside.path(), site / "out");  // dir link out
+  fs::create_symlink("../../../" + fs::path(outside.path()).filename().string() + "/secret.txt",
+                     site / "files/up.txt");  // relative link out
+  fs::create_symlink(fs::path(outside.path()) / "missing", site / "dangling");
+  fs::create_symlink(site, fs::path(real.path()) / "root-link");  // root is a link
+  App app;
+  app.Static("/web", (fs::path(real.path()) / "root-link").string());
+  app.Get("/web/leak.txt", Text("route after the root"));
+  std::string base = Base(MustBind(app));
+  ExpectStatic(base,
+               {
+                   {"/web", 200, "home"},
+                   {"/web/alias.txt", 200, "file a"},
+                   {"/web/docs/a.txt", 200, "file a"},
+                   {"/web/leak.txt", 200, "route after the root"},  // refused, passed on
+                   {"/web/out/secret.txt", 404, nullptr},
+                   {"/web/out/dir/inner.txt", 404, nullptr},
+                   {"/web/out", 404, nullptr},
+                   {"/web/files/up.txt", 404, nullptr},
+                   {"/web/dangling", 404, nullptr},
+               },
+               "outside-content");
 }
 
 // ---------------------------------------------------------------------------
