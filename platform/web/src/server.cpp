@@ -12,63 +12,6 @@ namespace platform::web {
 namespace detail {
 
 // ---------------------------------------------------------------------------
-// WorkerPool
-
-WorkerPool::WorkerPool(size_t maxThreads) : max_(maxThreads ? maxThreads : 1) {}
-
-WorkerPool::~WorkerPool() {
-  std::unique_lock lock(mu_);
-  stop_ = true;
-  cv_.notify_all();
-  done_.wait(lock, [&] { return threads_ == 0; });
-}
-
-void WorkerPool::Post(std::function<void()> task) {
-  std::lock_guard lock(mu_);
-  tasks_.push_back(std::move(task));
-  if (idle_ >= tasks_.size() || threads_ >= max_) {
-    cv_.notify_one();
-    return;
-  }
-  ++threads_;
-  std::thread([this] { Run(); }).detach();
-}
-
-namespace {
-// Set on the pool's threads: a shutdown asked for by a handler cannot wait for
-// its own request.
-thread_local bool onWorker = false;
-}  // namespace
-
-void WorkerPool::Run() {
-  onWorker = true;
-  std::unique_lock lock(mu_);
-  for (;;) {
-    if (tasks_.empty()) {
-      if (stop_) break;
-      ++idle_;
-      bool woke = cv_.wait_for(lock, std::chrono::seconds(30),
-                               [&] { return !tasks_.empty() || stop_; });
-      --idle_;
-      if (!woke) break;  // idle too long
-      continue;
-    }
-    auto task = std::move(tasks_.front());
-    tasks_.pop_front();
-    lock.unlock();
-    try {
-      task();
-    } catch (...) {
-      // Tasks catch their own failures; nothing may end the thread.
-    }
-    task = nullptr;
-    lock.lock();
-  }
-  --threads_;
-  done_.notify_all();
-}
-
-// ---------------------------------------------------------------------------
 // Server
 
 namespace {
@@ -191,7 +134,7 @@ void Server::Remove(Session* s) {
 }
 
 zel::Error Server::Shutdown(std::optional<std::chrono::milliseconds> deadline) {
-  if (onWorker) {
+  if (WorkerPool::OnWorker()) {
     // Called by a handler: shut down beside it and return, so that its own
     // request can finish (the app's destructor waits for the shutdown).
     std::thread([this, deadline] { (void)Shutdown(deadline); }).detach();

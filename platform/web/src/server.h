@@ -8,7 +8,6 @@
 #include <boost/asio/ssl/context.hpp>
 #include <boost/asio/strand.hpp>
 #include <condition_variable>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -17,31 +16,12 @@
 #include <vector>
 
 #include "internal.h"
+#include "worker_pool.h"
 
 namespace platform::web::detail {
 
 namespace net = boost::asio;
 using tcp = net::ip::tcp;
-
-// Threads for handlers: grows while every thread is busy (up to a maximum),
-// idle threads end after a while. A handler that blocks holds only its thread.
-class WorkerPool {
- public:
-  explicit WorkerPool(size_t maxThreads);
-  ~WorkerPool();  // waits for every queued and running task
-  void Post(std::function<void()> task);
-
- private:
-  void Run();
-  std::mutex mu_;
-  std::condition_variable cv_;
-  std::condition_variable done_;
-  std::deque<std::function<void()>> tasks_;
-  size_t max_;
-  size_t threads_ = 0;
-  size_t idle_ = 0;
-  bool stop_ = false;
-};
 
 // A live connection as the registry sees it.
 class Session {
