@@ -3,9 +3,23 @@
 #include "corvane/main/plugins.h"
 
 #include "corvane/plugin/datacenter/plugin.h"
+#include "corvane/plugin/hwcontroller/trellum/plugin.h"
+#include "corvane/plugin/protocolhandler/plugin.h"
+#include "corvane/plugin/servicehandler/system/system/plugin.h"
+#include "corvane/plugin/servicehandler/trellum/devicediscovery/plugin.h"
+#include "corvane/plugin/servicehandler/trellum/upgrade/plugin.h"
+#include "zel/websocket_server.h"
 
 namespace corvane::main {
 
-void LoadPlugins() { corvane::datacenter::RegisterPlugin(); }
+void LoadPlugins() {
+  zel::RegisterWebSocketPlugin();
+  corvane::datacenter::RegisterPlugin();
+  corvane::hwcontroller::trellum::RegisterPlugin();
+  corvane::servicehandler::system::RegisterPlugin();
+  corvane::servicehandler::trellum::upgrade::RegisterPlugin();
+  corvane::servicehandler::trellum::devicediscovery::RegisterPlugin();
+  corvane::protocolhandler::RegisterPlugins();
+}
 
 }  // namespace corvane::main

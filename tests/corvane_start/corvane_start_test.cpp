@@ -38,6 +38,26 @@ class CorvaneStart : public ::testing::Test {
     fs::copy_file(CORVANE_BINARY, dir / "corvane");
     fs::permissions(dir / "corvane", fs::perms::owner_all);
     fs::copy(CORVANE_CONFIG_DIR, dir / "config", fs::copy_options::recursive);
+    // The start-up sequence needs only the data center: the other objects of
+    // the shipped zel.toml wait for the console and open its ports.
+    Write(dir / "config/zel.toml", OnlyDataCenter(Slurp(dir / "config/zel.toml")));
+  }
+
+  // The zel.toml text without every object but the data center.
+  static std::string OnlyDataCenter(const std::string& zel) {
+    const std::string marker = "[[objects.object]]";
+    const std::size_t first = zel.find(marker);
+    const std::size_t tail = zel.find("[[appender]]");
+    if (first == std::string::npos || tail == std::string::npos || tail < first) return zel;
+    std::string out = zel.substr(0, first);
+    for (std::size_t at = first; at < tail;) {
+      std::size_t next = zel.find(marker, at + marker.size());
+      if (next == std::string::npos || next > tail) next = tail;
+      const std::string object = zel.substr(at, next - at);
+      if (object.find("\"go.corvane.datacenter\"") != std::string::npos) out += object;
+      at = next;
+    }
+    return out + zel.substr(tail);
   }
   void TearDown() override {
     if (pid > 0) {

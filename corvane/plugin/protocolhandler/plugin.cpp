@@ -1,13 +1,21 @@
 #include "corvane/plugin/protocolhandler/plugin.h"
 
+#include "corvane/plugin/protocolhandler/http/devicediscovery/plugin.h"
 #include "corvane/plugin/protocolhandler/http/fiber/plugin.h"
 #include "corvane/plugin/protocolhandler/http/httpmiddleware/plugin.h"
+#include "corvane/plugin/protocolhandler/http/system/plugin.h"
+#include "corvane/plugin/protocolhandler/http/trellum/plugin.h"
+#include "corvane/plugin/protocolhandler/websocket/plugin.h"
 
 namespace corvane::protocolhandler {
 
 void RegisterPlugins() {
   http::fiber::RegisterPlugin();
+  http::devicediscovery::RegisterPlugin();
   http::httpmiddleware::RegisterPlugin();
+  http::system::RegisterPlugin();
+  http::trellum::RegisterPlugin();
+  websocket::RegisterPlugin();
 }
 
 }  // namespace corvane::protocolhandler

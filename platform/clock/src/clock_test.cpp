@@ -47,6 +47,8 @@ TEST(TickerTest, FixedRateDropsMissedTicks) {
   });
   ASSERT_TRUE(clock->WaitForSleepers(1, 5s));
   clock->Advance(2s);  // tick 1
+  // The loop may still count as a sleeper before it woke, so wait for the tick.
+  for (int i = 0; i < 500 && ticks < 1; ++i) std::this_thread::sleep_for(10ms);
   ASSERT_TRUE(clock->WaitForSleepers(1, 5s));
   EXPECT_EQ(ticks, 1);
   stop.request_stop();

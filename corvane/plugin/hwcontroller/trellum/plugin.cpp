@@ -4,12 +4,14 @@
 #include "corvane/plugin/hwcontroller/trellum/mcu/mcu.h"
 #include "corvane/plugin/hwcontroller/trellum/media/media.h"
 #include "corvane/plugin/hwcontroller/trellum/ostrand/ostrand.h"
+#include "corvane/plugin/hwcontroller/trellum/serial/serial.h"
 #include "corvane/plugin/hwcontroller/trellum/udp/udp.h"
 
 namespace corvane::hwcontroller::trellum {
 
 std::vector<zel::ComponentRecord> Components() {
-  return {mcu::Component, udp::Component, ostrand::Component, fpga::Component, media::Component};
+  return {mcu::Component,   udp::Component,    ostrand::Component,
+          fpga::Component,  serial::Component, media::Component};
 }
 
 void RegisterPlugin() {

@@ -38,7 +38,7 @@ TEST(Plugin, ListsItsComponentsInOrder) {
             (std::vector<std::string>{
                 "go.corvane.hwcontroller.trellum.mcu", "go.corvane.hwcontroller.trellum.udp",
                 "go.corvane.hwcontroller.trellum.ostrand", "go.dravik.hwcontroller.trellum.fpga",
-                "go.corvane.hwcontroller.trellum.media"}));
+                "go.corvane.hwcontroller.trellum.serial", "go.corvane.hwcontroller.trellum.media"}));
   RegisterPlugin();
   for (const auto& id : ids) EXPECT_TRUE(zel::HasComponent(id)) << id;
   // Single instances: the UDP transport and the adapter; the command sets are new each time.

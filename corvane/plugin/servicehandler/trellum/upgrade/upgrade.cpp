@@ -442,7 +442,14 @@ model::UpgradeRate Manager::Progress() const {
 // ---- Commands ----
 
 zel::Reply Manager::Upgrade(const zel::IMessage& msg) {
+  // The upgrade route hands the request by address; a copy is taken as well.
   const auto* req = zel::AnyCast<model::TrellumUpgradeFilepath>(msg.GetData());
+  if (req == nullptr) {
+    if (const auto* p = zel::AnyCast<model::TrellumUpgradeFilepath*>(msg.GetData())) req = *p;
+  }
+  if (req == nullptr) {
+    if (const auto* p = zel::AnyCast<const model::TrellumUpgradeFilepath*>(msg.GetData())) req = *p;
+  }
   if (req == nullptr) {
     zel::Error err("assert *model.TrellumUpgradeFilepath failed");
     logger_->Error("%v", err);
