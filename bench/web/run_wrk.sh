@@ -75,7 +75,7 @@ measure() {
 
 median() { sort -g | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
 
-pairs() { awk '{printf "%s%.0f/%.2f", NR > 1 ? " " : "", $1, $2}' "$1"; }
+pairs() { awk '{printf "%s%.0f/%.2f", (NR > 1 ? " " : ""), $1, $2}' "$1"; }
 
 : >"$work/bare" && : >"$work/fiber"
 for _ in $(seq "$rounds"); do
