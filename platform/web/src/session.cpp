@@ -36,6 +36,9 @@ struct Done {
 
 namespace {
 
+// Bodies up to this size are sent in the same write as the response head.
+constexpr size_t kJoinedBodyLimit = 64 * 1024;
+
 class HttpSession : public Session, public ConnHooks, public std::enable_shared_from_this<HttpSession> {
   using Self = HttpSession;
 
@@ -264,6 +267,12 @@ class HttpSession : public Session, public ConnHooks, public std::enable_shared_
     }
     remaining_ = length;
     if (file_) return Write(head_, {}, &Self::OnFilePart);
+    // The transport writes one buffer at a time, so a small body joins the head:
+    // one write and one segment for the client instead of two.
+    if (ex.resp.body.size() <= kJoinedBodyLimit) {
+      head_ += ex.resp.body;
+      return Write(head_, {}, &Self::OnWritten);
+    }
     Write(head_, ex.resp.body, &Self::OnWritten);
   }
 

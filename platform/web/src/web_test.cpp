@@ -383,6 +383,25 @@ TEST(BodyLimit, LargerBodyGets413BeforeAnyHandler) {
   EXPECT_NE(err.find("CONTROLLER ERROR: Request Entity Too Large"), std::string::npos);
 }
 
+// Small bodies go out in one write with the head, larger ones after it.
+TEST(Response, BodiesOnBothSidesOfTheJoinedWriteArriveWhole) {
+  App app;
+  app.Get("/size/:n", [](Ctx& c) {
+    size_t n = std::stoul(c.Params("n"));
+    std::string body(n, 'x');
+    for (size_t i = 0; i < n; i += 997) body[i] = static_cast<char>('a' + i % 26);
+    return c.SendString(body);
+  });
+  std::string base = Base(MustBind(app));
+  for (size_t n : {size_t{0}, size_t{1}, size_t{65536}, size_t{65537}, size_t{1} << 20}) {
+    Reply r = testing::Fetch("GET", base + "/size/" + std::to_string(n));
+    ASSERT_EQ(r.status, 200) << n;
+    ASSERT_EQ(r.body.size(), n);
+    for (size_t i = 0; i < n; i += 997) ASSERT_EQ(r.body[i], static_cast<char>('a' + i % 26)) << i;
+    EXPECT_EQ(r.headers["content-length"], std::to_string(n));
+  }
+}
+
 TEST(BodyLimit, DefaultIsFourMiB) {
   App app;
   EXPECT_EQ(app.GetConfig().bodyLimit, 4u * 1024 * 1024);
