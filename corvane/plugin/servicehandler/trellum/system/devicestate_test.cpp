@@ -41,7 +41,9 @@ class DeviceStateTest : public SystemFixture {
     src.MVR1State = 1;
     src.HDMIState = 1;
     fpga.source = FakeFpga::FrameOf(src);
-    mcu.power[0] = model::DevicePowerInfo{.InputVol = 12};
+    model::DevicePowerInfo supply;
+    supply.InputVol = 12;
+    mcu.power[0] = supply;
     mcu.power[1] = model::DevicePowerInfo{};
     sysinfo->cpuPercent = 12.5;
     sysinfo->memPercent = 40;
@@ -233,12 +235,12 @@ TEST_F(DeviceStateTest, PollingPushesEveryIntervalAndPausesDuringUpgrade) {
   // The first cycle set the fans (50 °C -> 70 %).
   EXPECT_EQ(mcu.Count("SetFanSpeed 70"), 1u);
 
-  Event(api::EvUpgradeStart);
+  (void)Event(api::EvUpgradeStart);
   ASSERT_TRUE(clock->WaitForSleepers(2, 5s));
   clock->Advance(1s);
   ASSERT_TRUE(log->WaitCount("upgrade is in progress, skip get device state", 1));
   EXPECT_EQ(pusher.Of(api::PushDeviceState).size(), 2u);
-  Event(api::EvUpgradeFinished);
+  (void)Event(api::EvUpgradeFinished);
   cycle(2s);
   EXPECT_TRUE(pusher.WaitCount(api::PushDeviceState, 3));
 }

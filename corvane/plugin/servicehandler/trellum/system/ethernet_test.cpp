@@ -10,6 +10,13 @@ const char* kAdapterUp = R"({"Name":"eth0","Status":"Up","DeviceId":"{A}","Media
 const char* kAdapterDown =
     R"({"Name":"eth1","Status":"Disconnected","DeviceId":"{B}","MediaConnectState":0})";
 
+model::NetAdapter Adapter(std::string name, std::string status) {
+  model::NetAdapter a;
+  a.Name = std::move(name);
+  a.Status = std::move(status);
+  return a;
+}
+
 model::EthernetInfo Static(int64_t index, std::string alias, std::string ip) {
   model::EthernetInfo e;
   e.Index = index;
@@ -28,8 +35,7 @@ class EthernetTest : public SystemFixture {
     net.Device.Networks = {{1, "eth0", "", "", ""}, {2, "eth1", "", "", ""}};
     net.Device.BackupNetworks = {{1, "NIC", "", "", ""}};
     dc.Put(tag::DataCenterNetworkXMLConfig, net);
-    ethernet.adapters = std::vector<model::NetAdapter>{{.Name = "eth0", .Status = "Up"},
-                                                       {.Name = "eth1", .Status = "Up"}};
+    ethernet.adapters = std::vector<model::NetAdapter>{Adapter("eth0", "Up"), Adapter("eth1", "Up")};
     ethernet.info = model::Ethernet{1, zel::List<model::EthernetInfo>{Static(0, "eth0", "10.0.0.2")}};
     localIps = std::vector<std::string>{"10.0.0.2"};
     auto& ps = systemService.answers;
@@ -69,7 +75,7 @@ class EthernetTest : public SystemFixture {
 
 TEST_F(EthernetTest, GetAnswersTheViewTakenAtRun) {
   dc.Put(tag::DataCenterSystemConfigXMLPath, std::string("/nonexistent-dir"));
-  Send(zel::kMessageTypeSystem, zel::kSystemRun);  // big.xml fails; the view is kept
+  (void)Send(zel::kMessageTypeSystem, zel::kSystemRun);  // big.xml fails; the view is kept
   ethernet.info = zel::Error("would fail now");
   auto r = Command(api::CmdGetEthernet);
   ASSERT_EQ(CodeOf(r), 0u);
@@ -200,7 +206,7 @@ TEST_F(EthernetTest, ConcurrentPutsAreSerialised) {
 }
 
 TEST_F(EthernetTest, AdapterChangeRefreshesAndPushes) {
-  auto r = Event(api::EvNetAdapterChanged, std::vector<model::NetAdapter>{{.Name = "eth0"}});
+  auto r = Event(api::EvNetAdapterChanged, std::vector<model::NetAdapter>{Adapter("eth0", "Up")});
   EXPECT_FALSE(r.error());
   ASSERT_EQ(pusher.Of(api::PushNetworks).size(), 1u);
   EXPECT_EQ(pusher.Of(api::PushNetworks)[0].json.rfind(R"({"ethernet":{"mode":1,"infos":[{"index":0)", 0),

@@ -23,7 +23,7 @@ class FilesTest : public SystemFixture {
     fs::create_symlink(base / "outside", base / "disk" / "link");
     systemService.disks = zel::List<model::UDiskInfo>{{(base / "disk").string() + "/", "DISK"}};
     Build();
-    Send(zel::kMessageTypeSystem, zel::kSystemInit,
+    (void)Send(zel::kMessageTypeSystem, zel::kSystemInit,
          std::string(R"({"fileRoots":[")") + (base / "export").string() + "\"]}");
   }
   void TearDown() override {
@@ -56,7 +56,7 @@ TEST_F(FilesTest, ListsARootWithoutSystemVolumeInformation) {
 }
 
 TEST_F(FilesTest, PathsOutsideTheRootsAreRefused) {
-  for (const std::string p : {(base / "outside").string(), (base / "disk" / ".." / "outside").string(),
+  for (const std::string& p : {(base / "outside").string(), (base / "disk" / ".." / "outside").string(),
                               (base / "disk" / "link").string(), std::string("/etc")}) {
     EXPECT_EQ(CodeOf(Command(api::CmdGetFileList, p)), 500u) << p;
   }

@@ -22,8 +22,8 @@ class PowerTest : public SystemFixture {
     ethernet.info = zel::Error("no adapters");
     ASSERT_FALSE(Send(zel::kMessageTypeSystem, zel::kSystemRun).error());
   }
-  void Press() { Event(api::EvCapOrPowerKey, KeyReport(0, {0, 0})); }
-  void Release() { Event(api::EvCapOrPowerKey, KeyReport(0, {0, 1})); }
+  void Press() { (void)Event(api::EvCapOrPowerKey, KeyReport(0, {0, 0})); }
+  void Release() { (void)Event(api::EvCapOrPowerKey, KeyReport(0, {0, 1})); }
   // Moves the clock in check periods, letting the check task see each tick.
   void Advance(std::chrono::milliseconds total) {
     for (auto done = 0ms; done < total; done += 100ms) {
@@ -56,10 +56,10 @@ TEST_F(PowerTest, ShortPressPushesThePromptOnce) {
 
 TEST_F(PowerTest, OtherDevicesAndInputsNeverChangeTheKey) {
   Start();
-  Event(api::EvCapOrPowerKey, KeyReport(1, {0, 0}));
-  Event(api::EvCapOrPowerKey, KeyReport(0, {1, 0}));
-  Event(api::EvCapOrPowerKey, KeyReport(0, {}));
-  Event(api::EvCapOrPowerKey, KeyReport(0, {0}));
+  (void)Event(api::EvCapOrPowerKey, KeyReport(1, {0, 0}));
+  (void)Event(api::EvCapOrPowerKey, KeyReport(0, {1, 0}));
+  (void)Event(api::EvCapOrPowerKey, KeyReport(0, {}));
+  (void)Event(api::EvCapOrPowerKey, KeyReport(0, {0}));
   Release();
   EXPECT_TRUE(pusher.Of(api::PushPowerKeyTip).empty());
   EXPECT_EQ(log->Count("mcu report power key data is empty"), 1u);

@@ -63,7 +63,9 @@ TEST_F(SystemTest, StopAndShutdownAnswerNothing) {
 
 TEST_F(SystemTest, SameCodeIsTwoHandlersInTheTwoSpaces) {
   Build();
-  ethernet.info = model::Ethernet{1, zel::List<model::EthernetInfo>{{.Index = 0, .IP = "10.0.0.2"}}};
+  model::EthernetInfo port;
+  port.IP = "10.0.0.2";
+  ethernet.info = model::Ethernet{1, zel::List<model::EthernetInfo>{port}};
   // Event 1002 pauses polling; command 1002 answers the network view.
   EXPECT_EQ(CodeOf(Event(1002)), 0u);
   EXPECT_EQ(log->Count("handleUpgradeStart, disable get device state"), 1u);
@@ -71,7 +73,7 @@ TEST_F(SystemTest, SameCodeIsTwoHandlersInTheTwoSpaces) {
   ASSERT_NE(DataOf<model::NetWorks>(r), nullptr);
   EXPECT_EQ(DataOf<model::NetWorks>(r)->Ethernet.Infos[0].IP, "10.0.0.2");
   // Event 1019 opens the explorer; command 1019 starts the self-check.
-  Event(1019);
+  (void)Event(1019);
   ASSERT_EQ(pusher.Of(api::PushService).size(), 1u);
   EXPECT_EQ(pusher.Of(api::PushService)[0].json, R"({"action":1,"index":10})");
 }
