@@ -1,0 +1,117 @@
+// The system service driving the simulated console through the real MCU and
+// FPGA command sets and the UDP transport: serial number, fans, device state
+// and the processor reset reach the console's wire as the simulator sees it.
+#include <gtest/gtest.h>
+
+#include "corvane/plugin/hwcontroller/trellum/fpga/fpga.h"
+#include "corvane/plugin/hwcontroller/trellum/mcu/mcu.h"
+#include "corvane/plugin/hwcontroller/trellum/udp/internal/console.h"
+#include "corvane/plugin/servicehandler/trellum/system/testing/fakes.h"
+#include "sim/console/console_sim.h"
+
+namespace corvane::servicehandler::trellum::system::testing {
+namespace {
+
+namespace hw = corvane::hwcontroller::trellum;
+
+// Hands the command sets' requests straight to the transport.
+class Transport final : public hw::udp::api::IUDPHandler {
+ public:
+  explicit Transport(hw::udp::internal::Console& c) : console_(c) {}
+  using hw::udp::api::IUDPHandler::SendMessage;
+  zel::Result<corvane::protocol::udp::Frame> SendMessage(
+      const corvane::protocol::udp::Header& header,
+      std::vector<corvane::protocol::udp::FrameRequestBody> bodies,
+      const std::vector<model::McuConnMechanism>& mechanisms) override {
+    return console_.SendMessage(header, std::move(bodies), mechanisms);
+  }
+  zel::Error SendQuorinMessage(const model::TLVFrame&, const model::Extra&) override {
+    return zel::Error("no media-server sockets");
+  }
+
+ private:
+  hw::udp::internal::Console& console_;
+};
+
+class SystemE2E : public SystemFixture {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(sim.Start());
+    hw::udp::api::Config config;
+    config.SendPort = sim.Port();
+    config.FpgaIP = "127.0.0.1";
+    config.McuIP = "127.0.0.1";
+    console = std::make_unique<hw::udp::internal::Console>(
+        hw::udp::internal::Base{.EventDispatcher = &hwEvents,
+                                .Exception = &hwTasks,
+                                .Logger = std::make_shared<LineLogger>(),
+                                .Config = config},
+        "127.0.0.1");
+    ASSERT_FALSE(console->Listen());
+    sim.SetProgramPort(console->ListenPort());
+    console->DialProcessors();
+    ASSERT_FALSE(console->StartLoops());
+    console->Handshake();
+    transport = std::make_unique<Transport>(*console);
+    realMcu.UDP.Set(transport.get());
+    realMcu.DataCenter.Set(&dc);
+    realFpga.UDP.Set(transport.get());
+
+    config::MonitorConfig mon;
+    mon.Device.Monitors.Interval.Value = 1;
+    mon.Device.Monitors.Boards = {config::Board{1, {{2, -50, 150}, {3, 0, 5}, {4, 0, 5}, {5, 0, 5}}}};
+    mon.Device.Monitors.FanThresholds = {{-50, 150, 55}};
+    dc.Put(tag::DataCenterMonitorXMLConfig, mon);
+    dc.Put(tag::DataCenterFeatureXMLConfig, config::FeatureConfig{});
+    config::NetworkConfig net;
+    net.Device.Networks = {{1, "lo", "", "", ""}};
+    dc.Put(tag::DataCenterNetworkXMLConfig, net);
+
+    Build();
+    manager->Mcu.Set(&realMcu);
+    manager->FPGA.Set(&realFpga);
+  }
+  void TearDown() override {
+    SystemFixture::TearDown();
+    console.reset();
+    sim.Stop();
+  }
+
+  sim::console::ConsoleSim sim;
+  EventRecorder hwEvents;
+  TaskThreads hwTasks;
+  std::unique_ptr<hw::udp::internal::Console> console;
+  std::unique_ptr<Transport> transport;
+  hw::mcu::Manager realMcu;
+  hw::fpga::Manager realFpga;
+};
+
+TEST_F(SystemE2E, SerialNumberReachesTheConsoleZone) {
+  ASSERT_EQ(CodeOf(Command(api::CmdSetSN, model::SNData{"TRL-0042"})), 0u);
+  const auto zone = sim.Snapshot().serialZone;
+  EXPECT_EQ(std::string(zone.begin(), zone.begin() + 8), "TRL-0042");
+  auto r = Command(api::CmdGetSN);
+  ASSERT_EQ(CodeOf(r), 0u) << ErrorText(r);
+}
+
+TEST_F(SystemE2E, FanRatioAndResetReachTheMcu) {
+  ASSERT_EQ(CodeOf(Command(api::CmdSetFanSpeed, uint8_t{60})), 0u);
+  auto fans = sim.Snapshot().fanRatio;
+  ASSERT_FALSE(fans.empty());
+  for (const auto& [group, ratio] : fans) EXPECT_EQ(ratio, 60) << group;
+  ASSERT_EQ(CodeOf(Command(api::CmdResetIC)), 0u);
+  EXPECT_FALSE(sim.Snapshot().resetLevels.empty());
+}
+
+TEST_F(SystemE2E, DeviceStateFromTheConsoleAndTheFanRule) {
+  auto r = Command(api::CmdGetDeviceState);
+  ASSERT_EQ(CodeOf(r), 0u) << ErrorText(r);
+  const auto* st = DataOf<model::DeviceState>(r);
+  EXPECT_GT(st->DeviceStateFPGA.FpgaTemperature.Value, -273);
+  EXPECT_EQ(st->DeviceStateFPGA.MVRSourceStates.size(), 3u);
+  manager->EvaluateFanSpeed(st->DeviceStateFPGA.FpgaTemperature.Value);
+  for (const auto& [group, ratio] : sim.Snapshot().fanRatio) EXPECT_EQ(ratio, 55) << group;
+}
+
+}  // namespace
+}  // namespace corvane::servicehandler::trellum::system::testing
