@@ -7,6 +7,7 @@
 #include "corvane/plugin/protocolhandler/plugin.h"
 #include "corvane/plugin/servicehandler/system/system/plugin.h"
 #include "corvane/plugin/servicehandler/trellum/devicediscovery/plugin.h"
+#include "corvane/plugin/servicehandler/trellum/system/plugin.h"
 #include "corvane/plugin/servicehandler/trellum/upgrade/plugin.h"
 #include "zel/websocket_server.h"
 
@@ -17,6 +18,7 @@ void LoadPlugins() {
   corvane::datacenter::RegisterPlugin();
   corvane::hwcontroller::trellum::RegisterPlugin();
   corvane::servicehandler::system::RegisterPlugin();
+  corvane::servicehandler::trellum::system::RegisterPlugin();
   corvane::servicehandler::trellum::upgrade::RegisterPlugin();
   corvane::servicehandler::trellum::devicediscovery::RegisterPlugin();
   corvane::protocolhandler::RegisterPlugins();
