@@ -390,16 +390,36 @@ TEST_F(CorvaneRun, HttpAndHttpsAnswer) {
 
 TEST_F(CorvaneRun, SystemRoutesReachTheConsole) {
   if (!g_run->systemService) GTEST_SKIP() << "servicehandler.trellum.system is not configured";
-  for (const char* path : {"/trellum/system/device-state", "/trellum/system/datetime"}) {
-    SCOPED_TRACE(path);
-    const HttpReply r = Get(Http(path));
+  // Each route with a member of its data that only a console answer fills
+  // (the simulator's FPGA clock) or that the route always writes.
+  const struct {
+    const char* path;
+    const char* member;
+  } routes[] = {
+      {"/trellum/system/device-state", "fpgaClock"},
+      {"/trellum/system/datetime", "date"},
+  };
+  for (const auto& route : routes) {
+    SCOPED_TRACE(route.path);
+    const HttpReply r = Get(Http(route.path));
+    RecordProperty(route.path, r.body);
+    std::cout << "[corvane_run] GET " << route.path << " -> " << r.body << std::endl;
     ASSERT_EQ(r.error, "");
     EXPECT_EQ(r.status, 200) << r.body;
     auto json = zel::json::Parse(r.body);
     ASSERT_TRUE(json.ok()) << r.body;
-    EXPECT_EQ((*json)["code"].AsInt(), 0) << r.body;
-    EXPECT_FALSE((*json)["data"].IsNull()) << r.body;
+    const zel::json::Value* code = json->Find("code");
+    const zel::json::Value* data = json->Find("data");
+    ASSERT_TRUE(code && data) << r.body;
+    EXPECT_EQ(code->AsInt(), 0) << r.body;
+    const zel::json::Value* member = data->Find(route.member);
+    ASSERT_TRUE(member) << r.body;
+    EXPECT_FALSE(member->IsNull()) << r.body;
   }
+  const HttpReply state = Get(Http("/trellum/system/device-state"));
+  auto json = zel::json::Parse(state.body);
+  ASSERT_TRUE(json.ok()) << state.body;
+  EXPECT_EQ((*json)["data"]["fpgaClock"].AsInt(), 148500000) << state.body;
 }
 
 TEST_F(CorvaneRun, WebSocketHeartbeatIsAnswered) {
@@ -423,7 +443,10 @@ TEST_F(CorvaneRun, WebSocketHeartbeatIsAnswered) {
     auto msg = uniform::Decode(Bytes(got->begin(), got->end()));
     ASSERT_TRUE(msg.ok()) << msg.error().Text();
     EXPECT_EQ(msg->Tag, 0u);
+    // The server's own frame: empty data and header.
     EXPECT_EQ(msg->Data.AsString(), "{}");
+    EXPECT_EQ(msg->Source, "");
+    EXPECT_EQ(msg->Seq, 0);
     (*c)->Close();
   }
 }
