@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <thread>
 
 namespace platform::service {
 namespace {
@@ -24,27 +23,58 @@ TEST(SignalSubscription, EverySubscriberReceivesTheSignal) {
   EXPECT_EQ(a.WaitFor(milliseconds(50)), std::nullopt);
 }
 
-std::atomic<int> g_foreignHits{0};
-void ForeignHandler(int) { ++g_foreignHits; }
+// The runtime's termination waiter and the service host's subscription are
+// one hub: a SIGTERM wakes both.
+TEST(SignalSubscription, SharedWithTheRuntimesTerminationWaiter) {
+  zel::SignalWaiter waiter;
+  SignalSubscription host({SIGTERM, SIGINT});
+  kill(getpid(), SIGTERM);
+  EXPECT_EQ(waiter.Wait(milliseconds(5000)), SIGTERM);
+  EXPECT_EQ(host.WaitFor(milliseconds(5000)), SIGTERM);
+}
 
-// Another part of the program installs its own handler after ours: both keep
-// receiving the signal.
-TEST(SignalSubscription, SurvivesAHandlerInstalledLater) {
-  SignalSubscription sub({SIGUSR2});
-  struct sigaction sa {
-  }, old{};
-  sa.sa_handler = ForeignHandler;
-  sigemptyset(&sa.sa_mask);
-  sigaction(SIGUSR2, &sa, &old);
-  for (int i = 0; i < 100; ++i) {  // the hub puts itself back in front within 100 ms
-    struct sigaction cur {};
-    sigaction(SIGUSR2, nullptr, &cur);
-    if (cur.sa_flags & SA_SIGINFO) break;
-    std::this_thread::sleep_for(milliseconds(10));
+std::atomic<int> g_earlierHits{0};
+void EarlierHandler(int) { ++g_earlierHits; }
+
+std::atomic<int> g_laterHits{0};
+struct sigaction g_laterPrevious;
+void LaterHandler(int sig, siginfo_t* info, void* ctx) {
+  ++g_laterHits;
+  if (g_laterPrevious.sa_flags & SA_SIGINFO) g_laterPrevious.sa_sigaction(sig, info, ctx);
+}
+
+// A handler installed before the hub keeps being called, and comes back when
+// the last subscription ends. One installed after the hub that chains to it
+// still lets the hub see the signal, and the two do not call each other again.
+TEST(SignalSubscription, CooperatesWithOtherHandlers) {
+  struct sigaction earlier {
+  }, saved{};
+  earlier.sa_handler = EarlierHandler;
+  sigemptyset(&earlier.sa_mask);
+  ASSERT_EQ(sigaction(SIGUSR2, &earlier, &saved), 0);
+  {
+    SignalSubscription sub({SIGUSR2});
+    raise(SIGUSR2);  // handled in this thread before it returns
+    EXPECT_EQ(sub.WaitFor(milliseconds(5000)), SIGUSR2);
+    EXPECT_EQ(g_earlierHits.load(), 1);
+
+    struct sigaction later {};
+    later.sa_sigaction = LaterHandler;
+    later.sa_flags = SA_SIGINFO;
+    sigemptyset(&later.sa_mask);
+    ASSERT_EQ(sigaction(SIGUSR2, &later, &g_laterPrevious), 0);
+    raise(SIGUSR2);
+    EXPECT_EQ(sub.WaitFor(milliseconds(5000)), SIGUSR2);
+    EXPECT_EQ(g_laterHits.load(), 1);
+    EXPECT_EQ(g_earlierHits.load(), 2);
+    ASSERT_EQ(sigaction(SIGUSR2, &g_laterPrevious, nullptr), 0);
   }
-  kill(getpid(), SIGUSR2);
-  EXPECT_EQ(sub.WaitFor(milliseconds(5000)), SIGUSR2);
-  EXPECT_EQ(g_foreignHits.load(), 1);
+  struct sigaction now {};
+  ASSERT_EQ(sigaction(SIGUSR2, nullptr, &now), 0);
+  EXPECT_EQ(now.sa_handler, &EarlierHandler);
+  raise(SIGUSR2);
+  EXPECT_EQ(g_earlierHits.load(), 3);
+  sigaction(SIGUSR2, &saved, nullptr);
 }
 
 }  // namespace
