@@ -165,7 +165,7 @@ zel::Result<std::string> Unzip(const std::string& archivePath,
   }
   const auto& reader = **opened;
   std::string dir = fs::path(archivePath).parent_path().string();
-  if (dir.empty()) dir = ".";
+  if (dir.empty()) dir.assign(1, '.');  // not = ".": g++ 12 warns falsely (-Wrestrict)
   std::string packageDir;
   for (const auto& entry : reader.Entries()) {
     auto target = JoinInside(dir, entry.name);
