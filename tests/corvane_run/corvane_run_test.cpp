@@ -8,7 +8,14 @@
 // test may (root), the whole run happens in a network namespace of its own
 // with only the loopback interface, and corvane sees an empty /sys/class/tty
 // in a mount namespace of its own, so its serial component probes no port of
-// the host.
+// the host. That namespace shows two made-up ports without device nodes, so
+// the upgrade's check for the serial link to the main MCU passes while no
+// real port is opened.
+//
+// Nothing of the host changes: the console's date and time go to a stand-in
+// "timedatectl" first on corvane's PATH, the upgrade's decryption and
+// flashing tools are stand-in scripts below the staged directory, and the
+// file browser's root is a directory of the staged one.
 #include <arpa/inet.h>
 #include <curl/curl.h>
 #include <fcntl.h>
@@ -37,6 +44,7 @@
 
 #include "corvane/common/protocol/model/messages.h"
 #include "corvane/common/protocol/uniform/frame.h"
+#include "corvane/plugin/servicehandler/trellum/upgrade/testing/package.h"
 #include "ws_client.h"
 #include "zel/json.h"
 
@@ -47,6 +55,7 @@ using namespace std::chrono_literals;
 namespace uniform = corvane::protocol::uniform;
 namespace model = corvane::protocol::model;
 using corvane::protocol::binary::Bytes;
+namespace pkg = corvane::servicehandler::trellum::upgrade::testing;
 
 constexpr const char* kStartLine = "LOG_CORVANE_START: Version V0.0.1__";
 constexpr const char* kBase = "/tessil/v1/corvane";
@@ -139,15 +148,24 @@ size_t Collect(char* data, size_t size, size_t n, void* out) {
   return size * n;
 }
 
-// One GET without certificate checks (the console's certificate is its own).
-HttpReply Get(const std::string& url) {
+// One request without certificate checks (the console's certificate is its
+// own); a body goes as JSON.
+HttpReply Request(const std::string& method, const std::string& url, const std::string& body = "") {
   HttpReply r;
   CURL* curl = curl_easy_init();
   if (curl == nullptr) {
     r.error = "curl_easy_init failed";
     return r;
   }
+  curl_slist* headers = nullptr;
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method.c_str());
+  if (!body.empty()) {
+    headers = curl_slist_append(headers, "Content-Type: application/json");
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.c_str());
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
+  }
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, Collect);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &r.body);
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 0L);
@@ -159,25 +177,70 @@ HttpReply Get(const std::string& url) {
   const CURLcode rc = curl_easy_perform(curl);
   if (rc != CURLE_OK) r.error = curl_easy_strerror(rc);
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &r.status);
+  curl_slist_free_all(headers);
   curl_easy_cleanup(curl);
   return r;
 }
 
+HttpReply Get(const std::string& url) { return Request("GET", url); }
+
+// `text` as one query value.
+std::string Escape(const std::string& text) {
+  char* e = curl_easy_escape(nullptr, text.c_str(), static_cast<int>(text.size()));
+  std::string out = e ? e : "";
+  curl_free(e);
+  return out;
+}
+
+// One command to the simulator's control port, its answer (empty when none
+// came within two seconds).
+std::string SimControl(uint16_t port, const std::string& command) {
+  const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+  if (fd < 0) return "";
+  timeval tv{2, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(port);
+  ::inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
+  char buf[2048];
+  ssize_t n = -1;
+  if (::sendto(fd, command.data(), command.size(), 0, reinterpret_cast<sockaddr*>(&a), sizeof a) ==
+      static_cast<ssize_t>(command.size())) {
+    n = ::recv(fd, buf, sizeof buf, 0);
+  }
+  ::close(fd);
+  return n > 0 ? std::string(buf, static_cast<size_t>(n)) : "";
+}
+
+// Names of serial ports that no /dev holds.
+constexpr const char* kMadeUpPorts[] = {"corvane-test-port0", "corvane-test-port1"};
+
 // Starts `exe` with `args` in `cwd`, its output in files of `cwd`. With
-// `hideTty` the child first gets a mount namespace whose /sys/class/tty is
-// empty; what became of that is written to <cwd>/tty-isolation.txt.
+// `hideTty` the child first gets a mount namespace whose /sys/class/tty holds
+// only the made-up ports; what became of that is written to
+// <cwd>/tty-isolation.txt. `pathFirst` goes before the inherited PATH.
 pid_t Spawn(const fs::path& cwd, const std::string& exe, const std::vector<std::string>& args,
-            const std::string& outName, bool hideTty) {
+            const std::string& outName, bool hideTty, const std::string& pathFirst = "") {
   std::fflush(nullptr);  // the child must not repeat buffered test output
   const pid_t pid = ::fork();
   if (pid != 0) return pid;
   if (hideTty) {
-    const bool hidden = ::unshare(CLONE_NEWNS) == 0 &&
-                        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
-                        ::mount("tmpfs", "/sys/class/tty", "tmpfs",
-                                MS_NOSUID | MS_NODEV | MS_NOEXEC, "size=16k,mode=755") == 0;
-    Write(cwd / "tty-isolation.txt",
-          hidden ? "hidden" : std::string("visible: ") + strerror(errno));
+    bool hidden = ::unshare(CLONE_NEWNS) == 0 &&
+                  ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+                  ::mount("tmpfs", "/sys/class/tty", "tmpfs", MS_NOSUID | MS_NODEV | MS_NOEXEC,
+                          "size=16k,mode=755") == 0;
+    const std::string why = hidden ? "" : strerror(errno);
+    std::error_code ec;
+    for (const char* port : kMadeUpPorts) {
+      if (hidden) hidden = fs::create_directories(fs::path("/sys/class/tty") / port / "device", ec);
+    }
+    Write(cwd / "tty-isolation.txt", hidden ? "hidden" : "visible: " + why + ec.message());
+  }
+  if (!pathFirst.empty()) {
+    const char* old = std::getenv("PATH");
+    const std::string path = pathFirst + ":" + (old ? old : "/usr/bin:/bin");
+    ::setenv("PATH", path.c_str(), 1);
   }
   if (::chdir(cwd.c_str()) != 0) ::_exit(126);
   const std::string out = (cwd / (outName + ".stdout.txt")).string();
@@ -219,6 +282,7 @@ struct Staged {
   bool privateNetwork = false;
   bool systemService = false;  // "servicehandler.trellum.system" is configured
   uint16_t httpPort = 0, httpsPort = 0, listenPort = 0, sendPort = 0;
+  uint16_t simControlPort = 0;  // console_sim's control interface
   pid_t sim = -1;
   pid_t corvane = -1;
   bool started = false;
@@ -248,9 +312,16 @@ bool WaitFor(const std::vector<fs::path>& files, const std::string& text,
   return false;
 }
 
-// The staged zel.toml: loopback-only addresses and fresh ports.
+// The file browser's root in the staged directory.
+fs::path FilesRoot(const Staged& r) { return r.dir / "files"; }
+
+// The staged zel.toml: loopback-only addresses and fresh ports; the file
+// browser may act in FilesRoot only (besides data disks).
 std::string StagedZel(std::string zel, const Staged& r, uint16_t quorinPort,
                       uint16_t discoveryPort) {
+  zel = SetInitParm(
+      zel, "servicehandler.trellum.system",
+      "{\"cpuPercentInterval\": 500, \"fileRoots\": [\"" + FilesRoot(r).string() + "\"]}");
   zel = SetInitParm(zel, "hwcontroller.trellum.udp",
                     "{\"listenPort\":" + std::to_string(r.listenPort) +
                         ",\"sendPort\":" + std::to_string(r.sendPort) +
@@ -305,9 +376,26 @@ void StartAll(Staged& r) {
   fs::permissions(r.dir / "config/common/server.key",
                   fs::perms::owner_read | fs::perms::owner_write);
 
+  // What the console PC would change stays in the staged directory: the
+  // clock commands go to a stand-in that notes them, the upgrade's tools are
+  // scripts where corvane looks for them (below its working directory).
+  pkg::WriteScript(r.dir / "bin/timedatectl", "echo \"$*\" >> '" +
+                                                  (r.dir / "timedatectl.calls").string() +
+                                                  "'\n"
+                                                  "if [ \"$1\" = show ]; then echo UTC; fi\n");
+  pkg::WriteScript(r.dir / "tool/encrypt.exe", pkg::kDecryptScript);
+  pkg::WriteScript(r.dir / "tool/isp.exe", "cp \"$1\" ./flashed.bin\n");
+  fs::create_directories(FilesRoot(r));
+
+  r.simControlPort = FreePort(SOCK_DGRAM);
+  if (!r.simControlPort) {
+    r.failure = "no free port for the simulator's control interface";
+    return;
+  }
   r.sim = Spawn(r.dir, CONSOLE_SIM_BINARY,
                 {"--fpga", "127.0.0.2", "--mcu", "127.0.0.3", "--port", std::to_string(r.sendPort),
-                 "--program", "127.0.0.1:" + std::to_string(r.listenPort)},
+                 "--program", "127.0.0.1:" + std::to_string(r.listenPort), "--control",
+                 "127.0.0.1:" + std::to_string(r.simControlPort)},
                 "console_sim", false);
   if (!WaitFor({r.dir / "console_sim.stdout.txt"}, "console_sim: FPGA", 15s, r.sim)) {
     r.failure = "console_sim did not start";
@@ -316,7 +404,7 @@ void StartAll(Staged& r) {
   r.corvane =
       Spawn(r.dir, (r.dir / "corvane").string(),
             {"-port=" + std::to_string(r.httpPort), "-httpsPort=" + std::to_string(r.httpsPort)},
-            "corvane", true);
+            "corvane", true, (r.dir / "bin").string());
   if (!WaitFor({r.dir / "corvane.stdout.txt", r.dir / "log/corvane.log"}, kStartLine, 60s,
                r.corvane)) {
     r.failure = "corvane did not log its start line";
@@ -449,6 +537,232 @@ TEST_F(CorvaneRun, WebSocketHeartbeatIsAnswered) {
     EXPECT_EQ(msg->Seq, 0);
     (*c)->Close();
   }
+}
+
+// The parsed reply of a route, with its code and message.
+struct Envelope {
+  zel::json::Value json;
+  int64_t code = -1;
+  std::string message;
+  const zel::json::Value& data() const { return json["data"]; }
+};
+
+Envelope ParseEnvelope(const HttpReply& r) {
+  Envelope e;
+  auto json = zel::json::Parse(r.body);
+  if (!json.ok()) return e;
+  e.json = *json;
+  e.code = e.json["code"].AsInt();
+  e.message = e.json["message"].AsString();
+  return e;
+}
+
+// The clock commands the stand-in "timedatectl" was given, one a line.
+std::string ClockCalls() { return Slurp(g_run->dir / "timedatectl.calls"); }
+
+TEST_F(CorvaneRun, DateAndTimeAreSetThroughTheSystemRoute) {
+  if (!g_run->systemService) GTEST_SKIP() << "servicehandler.trellum.system is not configured";
+  const std::string route = Http("/trellum/system/datetime");
+  // Refusals first: none of them may reach the clock.
+  const struct {
+    const char* body;
+    const char* message;
+  } refused[] = {
+      {R"({"date":"2024-02-30","time":"07:08:09","timezone":5,"hourMode":1,"period":0})",
+       R"(date "2024-02-30" is not a calendar date in the form yyyy-mm-dd)"},
+      {R"({"date":"2024-05-06","time":"24:00:00","timezone":5,"hourMode":1,"period":0})",
+       R"(time parse error:parsing time "24:00:00" as "15:04:05": hour out of range)"},
+      {R"({"date":"2024-05-06","time":"7:8","timezone":5,"hourMode":1,"period":0})",
+       R"(time parse error:parsing time "7:8" as "15:04:05": cannot parse minute)"},
+      {R"({"date":"2024-05-06","time":"07:08:09","timezone":99,"hourMode":1,"period":0})",
+       "time id 99 not found in time config : "},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.body);
+    const HttpReply r = Request("PUT", route, c.body);
+    ASSERT_EQ(r.error, "");
+    EXPECT_EQ(r.status, 200);
+    const Envelope e = ParseEnvelope(r);
+    EXPECT_EQ(e.code, 500) << r.body;
+    EXPECT_EQ(e.message.rfind(c.message, 0), 0u) << r.body;
+  }
+  EXPECT_EQ(ClockCalls().find("set-"), std::string::npos) << ClockCalls();
+
+  // 7:08:09 PM on a 12-hour clock, Shanghai: the zone first, then the 24-hour time.
+  const HttpReply set =
+      Request("PUT", route,
+              R"({"date":"2024-05-06","time":"07:08:09","timezone":5,"hourMode":0,"period":1})");
+  ASSERT_EQ(set.error, "");
+  EXPECT_EQ(set.status, 200);
+  EXPECT_EQ(ParseEnvelope(set).code, 0) << set.body;
+  const std::string calls = ClockCalls();
+  const auto zone = calls.find("set-timezone Asia/Shanghai\n");
+  const auto time = calls.find("set-time 2024-05-06 19:08:09\n");
+  EXPECT_NE(zone, std::string::npos) << calls;
+  EXPECT_NE(time, std::string::npos) << calls;
+  EXPECT_LT(zone, time) << calls;
+
+  // The stored setting comes back; the date is the PC's own (the stand-in
+  // left the clock alone).
+  const HttpReply got = Get(route);
+  const Envelope e = ParseEnvelope(got);
+  ASSERT_EQ(e.code, 0) << got.body;
+  EXPECT_EQ(e.data()["timezone"].AsInt(), 5) << got.body;
+  EXPECT_EQ(e.data()["hourMode"].AsInt(), 0) << got.body;
+  EXPECT_EQ(e.data()["date"].AsString().size(), 10u) << got.body;
+}
+
+TEST_F(CorvaneRun, FilesAreListedOnlyBelowTheAllowedRoot) {
+  if (!g_run->systemService) GTEST_SKIP() << "servicehandler.trellum.system is not configured";
+  const fs::path root = FilesRoot(*g_run);
+  Write(root / "show.json", "{}");
+  fs::create_directories(root / "media/clips");
+  Write(root / "media/a.mov", "a");
+  fs::create_directories(root / "System Volume Information");
+  auto list = [](const fs::path& dir) {
+    return Get(Http("/trellum/file/list?dirPath=" + Escape(dir.string())));
+  };
+
+  const HttpReply top = list(root);
+  ASSERT_EQ(top.error, "");
+  EXPECT_EQ(top.body, R"({"code":0,"data":[{"filePath":")" + (root / "media").string() +
+                          R"(","isDir":true},{"filePath":")" + (root / "show.json").string() +
+                          R"(","isDir":false}],"message":"ok"})");
+  const HttpReply sub = list(root / "media");
+  EXPECT_EQ(sub.body, R"({"code":0,"data":[{"filePath":")" + (root / "media/a.mov").string() +
+                          R"(","isDir":false},{"filePath":")" + (root / "media/clips").string() +
+                          R"(","isDir":true}],"message":"ok"})");
+
+  // Outside the root, also by "..", and a missing directory inside it.
+  for (const fs::path& outside : {g_run->dir / "config", root / "../config", fs::path("/")}) {
+    SCOPED_TRACE(outside);
+    const HttpReply r = list(outside);
+    const Envelope e = ParseEnvelope(r);
+    EXPECT_EQ(e.code, 500) << r.body;
+    EXPECT_EQ(e.message, "path \"" + outside.string() +
+                             "\" is outside the directories the file browser may use")
+        << r.body;
+  }
+  const HttpReply missing = list(root / "none");
+  const Envelope e = ParseEnvelope(missing);
+  EXPECT_EQ(e.code, 500) << missing.body;
+  EXPECT_NE(e.message.find("getFileList ReadDir failed: open " + (root / "none").string()),
+            std::string::npos)
+      << missing.body;
+}
+
+// A deterministic image of `n` bytes.
+std::string Image(size_t n, char seed) {
+  std::string s(n, '\0');
+  for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>(seed + i * 7 % 251);
+  return s;
+}
+
+// The progress pushes (tag 0x101201) that reach `client` until the run ends
+// (result 200 or 1) or `timeout` passes: "<result> <rate> <msg>" each.
+std::vector<std::string> FollowProgress(zeltest::WsClient& client, std::chrono::seconds timeout) {
+  std::vector<std::string> pushes;
+  const auto until = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < until) {
+    auto got = client.Read(std::chrono::duration_cast<std::chrono::milliseconds>(
+        until - std::chrono::steady_clock::now()));
+    if (!got.ok()) break;
+    auto msg = uniform::Decode(Bytes(got->begin(), got->end()));
+    if (!msg.ok() || msg->Tag != 0x101201) continue;
+    zel::json::Value data = msg->Data;
+    if (data.IsString()) {
+      auto parsed = zel::json::Parse(data.AsString());
+      if (parsed.ok()) data = *parsed;
+    }
+    const int64_t result = data["result"].AsInt();
+    pushes.push_back(std::to_string(result) + " " + std::to_string(data["rate"].AsInt()) + " " +
+                     data["msg"].AsString());
+    if (result == 200 || result == 1) break;
+  }
+  return pushes;
+}
+
+TEST_F(CorvaneRun, UpgradeFromAPackageIsFollowedOverTheWebSocket) {
+  if (Slurp(g_run->dir / "tty-isolation.txt") != "hidden") {
+    GTEST_SKIP() << "the serial ports of the host are visible; the upgrade's serial check "
+                    "would depend on them";
+  }
+  const std::string route = Http("/trellum/upgrade/filepath");
+  const fs::path pkgDir = g_run->dir / "package";
+  fs::create_directories(pkgDir);
+  // The name carries the console's device name (feature.xml), as a real package's does.
+  const fs::path zip = pkgDir / "Trellum T1_fw_v2.zip";
+
+  // Refusals before any run: no such file, a package of another device.
+  Write(pkgDir / "Other_fw.zip", "x");
+  const struct {
+    fs::path path;
+    const char* message;
+  } refused[] = {{pkgDir / "none.zip", "upgrade img file not found"},
+                 {pkgDir / "Other_fw.zip", "wrong upgrade package, please check it"}};
+  for (const auto& c : refused) {
+    const HttpReply r = Request("PUT", route, R"({"filepath":")" + c.path.string() + R"("})");
+    EXPECT_EQ(r.body, std::string(R"({"code":500,"data":null,"message":")") + c.message + R"("})");
+  }
+
+  const std::string fpgaImage = Image(2500, 'f');
+  const std::string midiImage = Image(600, 'm');
+  const std::string timeImage = Image(256, 't');
+  const std::string mainImage = Image(4096, 'M');
+  std::vector<pkg::ZipItem> items{{"trellum_fw/", ""}};
+  std::vector<std::string> names;
+  for (const auto& [name, plain] :
+       std::vector<std::pair<std::string, std::string>>{{"T_MAIN_FPGA_v2.bin", fpgaImage},
+                                                        {"T_MIDI_MCU_v2.bin", midiImage},
+                                                        {"T_TIMECODE_MCU_v2.bin", timeImage},
+                                                        {"T_MAIN_MCU_v2.bin", mainImage}}) {
+    names.push_back(name);
+    items.push_back({"trellum_fw/" + name, pkg::Encipher(plain)});
+  }
+  items.push_back({"trellum_fw/Config.xml", pkg::ConfigXml(names)});
+  ASSERT_TRUE(pkg::WriteZip(zip.string(), items));
+  const std::string versions =
+      R"([{"name":"FPGA","version":"2"},{"name":"Main_Mcu","version":"2"},)"
+      R"({"name":"Midi_Mcu","version":"2"},{"name":"TimeCode_Mcu","version":"2"}])";
+  pkg::WriteText(pkgDir / "version.json", versions);
+
+  auto ws = zeltest::WsClient::Dial(g_run->httpPort, std::string(kBase) + "/ws?client-type=0");
+  ASSERT_TRUE(ws.ok()) << ws.error().Text();
+  const HttpReply started = Request("PUT", route, R"({"filepath":")" + zip.string() + R"("})");
+  EXPECT_EQ(started.body, R"({"code":0,"data":")" + zip.string() + R"(","message":"ok"})");
+
+  // The main MCU's restart alone is waited for 30 s.
+  const std::vector<std::string> pushes = FollowProgress(**ws, 150s);
+  (*ws)->Close();
+  const std::vector<std::string> prefixes{"0 0 upgrade start!",
+                                          "0 10 upgrade unzip image file success!",
+                                          "0 20 upgrade read config file success!",
+                                          "0 20 upgrade Main FPGA start! version: V",
+                                          "0 20 upgrade Main FPGA success! version: V",
+                                          "0 20 upgrade MIDI MCU start! version: ",
+                                          "0 40 upgrade MIDI MCU success! version: ",
+                                          "0 40 upgrade DateTimeReq Code start! version: ",
+                                          "0 60 upgrade DateTimeReq Code success! version: ",
+                                          "0 60 upgrade Main MCU start! version: ",
+                                          "0 60 upgrade Main MCU reboot",
+                                          "0 80 upgrade Main MCU success! version: ",
+                                          "200 100 upgrade complete!"};
+  ASSERT_EQ(pushes.size(), prefixes.size()) << ::testing::PrintToString(pushes);
+  for (size_t i = 0; i < prefixes.size(); ++i) {
+    EXPECT_EQ(pushes[i].rfind(prefixes[i], 0), 0u) << pushes[i];
+  }
+
+  // The HTTP answer agrees with the last push, the board took the three
+  // images of the sub-boards, the flashing tool the main MCU's.
+  const HttpReply progress = Get(Http("/trellum/upgrade/progress"));
+  EXPECT_EQ(
+      progress.body,
+      R"({"code":0,"data":{"result":200,"rate":100,"msg":"upgrade complete!"},"message":"ok"})");
+  const std::string state = SimControl(g_run->simControlPort, "state");
+  EXPECT_NE(state.find(", transfers 3,"), std::string::npos) << state;
+  EXPECT_EQ(Slurp(g_run->dir / "flashed.bin"), mainImage.substr(256));
+  // The new versions are recorded just after the last push.
+  EXPECT_TRUE(WaitFor({g_run->dir / "config/registry.reg"}, "TimeCode_Mcu", 10s, -1));
 }
 
 // Last: it ends the shared run.
