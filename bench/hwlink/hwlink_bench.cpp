@@ -2,14 +2,16 @@
 // console, beside a bare UDP ping-pong on the same loopback (the limit):
 //   BM_BareUdpPingPong  one datagram out, the echo back, two blocking sockets
 //   BM_McuRoundTrip     IMcu::GetIOStates: encode, transport lock, send, read
-//                       loop, dispatch loop, reply slot, decode
+//                       loop, reply slot, decode
 // BM_McuRoundTrip reports "x_bare", its median over the ping-pong's median.
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <thread>
 
@@ -29,8 +31,11 @@ struct PingPong {
   int client = -1;
   std::thread thread;
 
+  // A lost datagram costs one time-out instead of hanging the benchmark.
   static int Bound() {
     int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    timeval timeout{.tv_sec = 1, .tv_usec = 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -53,6 +58,7 @@ struct PingPong {
         sockaddr_in from{};
         socklen_t n = sizeof(from);
         ssize_t got = ::recvfrom(echo, buf, sizeof(buf), 0, reinterpret_cast<sockaddr*>(&from), &n);
+        if (got < 0 && (errno == EAGAIN || errno == EINTR)) continue;
         if (got <= 0) return;
         ::sendto(echo, buf, static_cast<size_t>(got), 0, reinterpret_cast<sockaddr*>(&from), n);
       }

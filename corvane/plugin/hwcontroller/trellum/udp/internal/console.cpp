@@ -182,6 +182,15 @@ void Console::ReadMessage() {
         log_.Error("decode frame happen err\uFF0C raw is %v", raw);
         continue;
       }
+      // A reply (not a report, with bodies) goes straight to its slot when
+      // no earlier frame is still on its way through the dispatch loop.
+      const bool reply =
+          !frame.RequestBody.empty() && (frame.FrameBody.Mix & (1u << pudp::ReportBit)) == 0;
+      if (reply && queued_.load(std::memory_order_acquire) == 0) {
+        DeliverReply(std::move(frame));
+        continue;
+      }
+      queued_.fetch_add(1, std::memory_order_relaxed);
       if (!frameChannel_.Push(std::move(frame))) break;
     }
   } catch (...) {
@@ -195,7 +204,10 @@ void Console::DispatchMessage() {
     ~Done() { --n; }
   } done{loops_};
   try {
-    while (auto frame = frameChannel_.Pop()) DispatchOne(std::move(*frame));
+    while (auto frame = frameChannel_.Pop()) {
+      DispatchOne(std::move(*frame));
+      queued_.fetch_sub(1, std::memory_order_release);
+    }
   } catch (...) {
     log_.Error("DispatchMessage recover err is %v", Describe(std::current_exception()));
   }
@@ -207,10 +219,17 @@ void Console::DispatchOne(pudp::Frame frame) {
     return;
   }
   const uint32_t code = frame.RequestBody.front().CommandCode;
-  if (IsEnableLog(code)) log_.Info("[receive] [%d] %+v", frame.FrameBody.DeviceType, frame);
   if ((frame.FrameBody.Mix & (1u << pudp::ReportBit)) != 0) {
+    if (IsEnableLog(code)) log_.Info("[receive] [%d] %+v", frame.FrameBody.DeviceType, frame);
     Post(code, frame);
     return;
+  }
+  DeliverReply(std::move(frame));
+}
+
+void Console::DeliverReply(pudp::Frame frame) {
+  if (IsEnableLog(frame.RequestBody.front().CommandCode)) {
+    log_.Info("[receive] [%d] %+v", frame.FrameBody.DeviceType, frame);
   }
   switch (frame.FrameBody.DeviceType) {
     case pudp::DeviceTypeOfFPGA:

@@ -85,6 +85,8 @@ class Console {
   void ReadMessage();
   void DispatchMessage();
   void DispatchOne(protocol::udp::Frame frame);
+  // Hands a reply to the waiting request of its processor (or drops it).
+  void DeliverReply(protocol::udp::Frame frame);
   void Post(uint32_t code, const protocol::udp::Frame& frame);
 
   zel::Result<protocol::udp::Frame> FpgaRequest(const protocol::binary::Bytes& data, uint16_t seq,
@@ -103,6 +105,11 @@ class Console {
   SocketPtr mcuSendConn_;
 
   BoundedQueue<protocol::udp::Frame> frameChannel_{100};
+  // Frames pushed on frameChannel_ that the dispatch loop has not finished.
+  // While it is 0 the read loop hands a reply to its slot itself, saving a
+  // thread hand-off; otherwise the reply queues behind the earlier frames so
+  // that frames are still handled in the order they came.
+  std::atomic<int> queued_{0};
   Weighted fpgaWeighted_;
   ReplySlot<protocol::udp::Frame> fpgaChannel_;
   Weighted mcuWeighted_;

@@ -58,13 +58,17 @@ class BoundedQueue {
 };
 
 // Holds at most one frame. A newer frame replaces one that no request took,
-// so the dispatch loop never waits here.
+// so the loop that puts it never waits here.
 template <class T>
 class ReplySlot {
  public:
   void Put(T item) {
-    std::lock_guard lock(mu_);
-    item_ = std::move(item);
+    {
+      std::lock_guard lock(mu_);
+      item_ = std::move(item);
+    }
+    // Woken after the lock is free, so the request does not wake only to
+    // wait for it.
     ready_.notify_one();
   }
 
