@@ -97,8 +97,9 @@ TEST_F(EthernetTest, SameModeStaticAndDhcp) {
   auto r = Put(1, {Static(0, "eth0", "10.0.0.2"), dhcp});
   ASSERT_EQ(CodeOf(r), 0u) << ErrorText(r);
   EXPECT_EQ(Changes(), std::vector<std::string>{"SetStaticIP eth0 10.0.0.2 255.255.255.0 10.0.0.1"});
-  EXPECT_TRUE(ethernet.Calls().back() == "GetEthernetInfo true");
-  EXPECT_TRUE(std::none_of(ethernet.Calls().begin(), ethernet.Calls().end(),
+  const auto calls = ethernet.Calls();  // one copy: begin and end of the same list
+  EXPECT_TRUE(calls.back() == "GetEthernetInfo true");
+  EXPECT_TRUE(std::none_of(calls.begin(), calls.end(),
                            [](const std::string& c) { return c.rfind("Ping", 0) == 0; }));
 }
 

@@ -42,7 +42,14 @@ Manager::Manager(Platform platform) : platform_(std::move(platform)) {
   powerKey_.state.UpdateTime = platform::clock::UnixMillis(*platform_.clock);
 }
 
-Manager::~Manager() { stop_.request_stop(); }
+Manager::~Manager() {
+  stop_.request_stop();
+  // Every task ends at its next stop check; a key self-check runs its 10 s out.
+  std::unique_lock lock(tasksMu_);
+  if (!tasksDone_.wait_for(lock, std::chrono::seconds(30), [this] { return runningTasks_ == 0; })) {
+    if (logger_) logger_->Error("system service: %d background tasks did not end", runningTasks_);
+  }
+}
 
 void Manager::SetLoggers(zel::LoggerPtr logger, zel::LoggerPtr fpgaLogger) {
   logger_ = std::move(logger);
@@ -178,7 +185,24 @@ zel::Error Manager::OnRun() {
 zel::Error Manager::StartTask(std::function<void(std::stop_token)> task) {
   if (!Exception) return zel::Error("no exception manager");
   std::stop_token token = stop_.get_token();
-  return Exception->StartTask([task = std::move(task), token] { task(token); });
+  {
+    std::lock_guard lock(tasksMu_);
+    ++runningTasks_;
+  }
+  auto done = [this] {
+    std::lock_guard lock(tasksMu_);
+    --runningTasks_;
+    tasksDone_.notify_all();
+  };
+  zel::Error err = Exception->StartTask([task = std::move(task), token, done] {
+    struct Finish {
+      const decltype(done)& fn;
+      ~Finish() { fn(); }
+    } finish{done};
+    task(token);
+  });
+  if (err) done();
+  return err;
 }
 
 zel::Error Manager::Push(uint32_t tag, const zel::json::Value& data) {

@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -254,6 +255,11 @@ class Manager final : public zel::Component {
   std::mutex putEthernetMu_;
 
   std::stop_source stop_;
+  // Background tasks still running; the destructor waits for them, since
+  // each one works on this object.
+  std::mutex tasksMu_;
+  std::condition_variable tasksDone_;
+  int runningTasks_ = 0;
 };
 
 std::shared_ptr<zel::IMessageHandler> New();
