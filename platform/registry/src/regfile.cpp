@@ -97,7 +97,12 @@ zel::Result<std::vector<uint8_t>> HexBytes(std::string_view s) {
 }
 
 zel::Result<std::string> Utf16ToUtf8(const std::vector<uint8_t>& bytes) {
-  std::string_view raw(reinterpret_cast<const char*>(bytes.data()), bytes.size() & ~size_t{1});
+  // A trailing odd byte cannot be UTF-16 text; dropping it would lose data at
+  // the next export, so the value (and with it the file) is refused.
+  if (bytes.size() % 2 != 0) {
+    return zel::Errorf("UTF-16 text with an odd number of bytes (%d)", bytes.size());
+  }
+  std::string_view raw(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   return Iconv(raw, "UTF-16LE", "UTF-8");
 }
 

@@ -76,6 +76,9 @@ TEST(RegistryImportTest, BadFileChangesNothingAndNamesLine) {
       {"REGEDIT4\n[HKXX\\A]\n", "line 2: invalid key path \"HKXX\\\\A\": unknown root key"},
       {"REGEDIT4\n[HKLM\\A\n", "line 2: key line without ']'"},
       {"REGEDIT4\n[HKLM]\n", "line 2: a root key cannot be written"},
+      // Unicode files hold UTF-16 text: an odd byte would be lost at the next export.
+      {"Windows Registry Editor Version 5.00\n[HKLM\\A]\n\"M\"=hex(7):d,ab,89\n",
+       "line 3: UTF-16 text with an odd number of bytes (3)"},
   };
   for (const Case& c : cases) {
     zel::Error err = reg->ImportText(c.text, "x.reg");
