@@ -55,7 +55,7 @@ void AppendBadVerb(std::string& out, const FormatSpec& spec, std::string_view ty
 // Go's time.Duration text of a number of nanoseconds.
 std::string DurationText(long long nanos);
 
-// The spec an element inside a list, map or record is printed with.
+// The FormatSpec an element inside a list, map or record is printed with.
 inline FormatSpec Inner(const FormatSpec& spec) {
   FormatSpec s = spec;
   ++s.depth;
