@@ -3,7 +3,15 @@
 //   BM_BareUdpPingPong  one datagram out, the echo back, two blocking sockets
 //   BM_McuRoundTrip     IMcu::GetIOStates: encode, transport lock, send, read
 //                       loop, reply slot, decode
-// BM_McuRoundTrip reports "x_bare", its median over the ping-pong's median.
+// BM_McuRoundTrip reports "x_bare", its median over the median of a bare
+// ping-pong run alternately with it.
+//
+// Where the time goes: on a virtual machine, putting a sleeping thread back
+// on an idle core costs far more than the work (tens of microseconds). The
+// bare ping-pong pays that twice per round trip; the link paid it for the
+// simulator, the read loop and the waiting request. The request now watches
+// its reply slot for a short while before it sleeps, which leaves the link
+// with the same two wake-ups as the ping-pong.
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -136,16 +144,24 @@ struct Link {
   }
 };
 
+double Nanos(Clock::time_point start) {
+  return std::chrono::duration<double, std::nano>(Clock::now() - start).count();
+}
+
+double Median(std::vector<double> t) {
+  std::nth_element(t.begin(), t.begin() + static_cast<std::ptrdiff_t>(t.size() / 2), t.end());
+  return t[t.size() / 2];
+}
+
 template <class F>
 double MedianNanos(F&& f, int n) {
   std::vector<double> t(static_cast<size_t>(n));
   for (auto& x : t) {
     auto start = Clock::now();
     f();
-    x = std::chrono::duration<double, std::nano>(Clock::now() - start).count();
+    x = Nanos(start);
   }
-  std::nth_element(t.begin(), t.begin() + n / 2, t.end());
-  return t[static_cast<size_t>(n / 2)];
+  return Median(std::move(t));
 }
 
 void BM_BareUdpPingPong(benchmark::State& state) {
@@ -155,17 +171,33 @@ void BM_BareUdpPingPong(benchmark::State& state) {
 }
 BENCHMARK(BM_BareUdpPingPong)->UseRealTime();
 
+// The ratio comes from calls that alternate between the link and the bare
+// ping-pong, so that both see the same state of the machine (wake-up costs
+// of idle cores differ a lot between a quiet and a busy moment).
 void BM_McuRoundTrip(benchmark::State& state) {
   Link link;
   auto call = [&] {
     if (!link.mcu.GetIOStates(0).ok()) std::abort();
   };
   for (auto _ : state) call();
-  const double mcu = MedianNanos(call, 2000);
   PingPong p;
-  const double bare = MedianNanos([&] { p.RoundTrip(); }, 2000);
-  state.counters["median_ns"] = mcu;
-  state.counters["x_bare"] = mcu / bare;
+  constexpr int kPairs = 3000;
+  std::vector<double> mcu, bare;
+  mcu.reserve(kPairs);
+  bare.reserve(kPairs);
+  for (int i = 0; i < kPairs; ++i) {
+    auto start = Clock::now();
+    call();
+    mcu.push_back(Nanos(start));
+    start = Clock::now();
+    p.RoundTrip();
+    bare.push_back(Nanos(start));
+  }
+  const double m = Median(std::move(mcu));
+  const double b = Median(std::move(bare));
+  state.counters["median_ns"] = m;
+  state.counters["bare_median_ns"] = b;
+  state.counters["x_bare"] = m / b;
 }
 BENCHMARK(BM_McuRoundTrip)->UseRealTime();
 

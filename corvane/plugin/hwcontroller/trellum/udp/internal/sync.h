@@ -3,6 +3,8 @@
 // request lock whose acquire gives up after a deadline.
 #pragma once
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -66,6 +68,7 @@ class ReplySlot {
     {
       std::lock_guard lock(mu_);
       item_ = std::move(item);
+      filled_.store(true, std::memory_order_release);
     }
     // Woken after the lock is free, so the request does not wake only to
     // wait for it.
@@ -76,28 +79,54 @@ class ReplySlot {
   void Clear() {
     std::lock_guard lock(mu_);
     item_.reset();
+    filled_.store(false, std::memory_order_relaxed);
   }
 
   // The frame, once there, or nothing after `timeout` or Close.
+  //
+  // A console answers within tens of microseconds, about what it costs to
+  // put a sleeping thread back on a core; so the request first watches the
+  // slot for a short while and only then sleeps on the condition.
   std::optional<T> Wait(std::chrono::nanoseconds timeout) {
+    const auto start = std::chrono::steady_clock::now();
+    const auto spinUntil = start + std::min<std::chrono::nanoseconds>(timeout, kSpin);
+    while (!filled_.load(std::memory_order_acquire) && !closedFlag_.load(std::memory_order_relaxed) &&
+           std::chrono::steady_clock::now() < spinUntil) {
+      CpuRelax();
+    }
     std::unique_lock lock(mu_);
-    ready_.wait_for(lock, timeout, [&] { return closed_ || item_.has_value(); });
+    ready_.wait_until(lock, start + timeout, [&] { return closed_ || item_.has_value(); });
     std::optional<T> out = std::move(item_);
     item_.reset();
+    filled_.store(false, std::memory_order_relaxed);
     return out;
   }
 
   void Close() {
     std::lock_guard lock(mu_);
     closed_ = true;
+    closedFlag_.store(true, std::memory_order_relaxed);
     ready_.notify_all();
   }
 
  private:
+  static constexpr std::chrono::microseconds kSpin{100};
+
+  static void CpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield");
+#endif
+  }
+
   std::mutex mu_;
   std::condition_variable ready_;
   std::optional<T> item_;
   bool closed_ = false;
+  // Mirrors of item_/closed_ that the spinning request reads without the lock.
+  std::atomic<bool> filled_{false};
+  std::atomic<bool> closedFlag_{false};
 };
 
 // The deadline of a lock acquire ran out.
