@@ -86,12 +86,7 @@ struct PingPong {
   }
 };
 
-class QuietLogger final : public zel::ILogger {
- public:
-  bool Enabled(zel::LogLevel) const override { return false; }
-  void Write(zel::LogLevel, std::string_view) override {}
-  void Flush() override {}
-};
+using trellum::testing::QuietLogger;
 
 struct Link {
   trellum::testing::TaskThreads tasks;

@@ -1,6 +1,5 @@
 // Stand-ins for the collaborators of the hardware link's components in
-// tests: the runtime's event dispatcher and exception manager, a logger that
-// keeps its lines, the data center, and a scripted UDP transport.
+// tests: the shared runtime doubles and a scripted UDP transport.
 #pragma once
 
 #include <algorithm>
@@ -15,6 +14,7 @@
 #include <vector>
 
 #include "corvane/plugin/datacenter/api/datacenter.h"
+#include "corvane/plugin/testing/fakes.h"
 #include "corvane/plugin/hwcontroller/trellum/udp/api/udp.h"
 #include "zel/dispatcher.h"
 #include "zel/exception.h"
@@ -22,149 +22,13 @@
 
 namespace corvane::hwcontroller::trellum::testing {
 
-// Waits on a condition over data guarded by `mu`.
-class Waitable {
- protected:
-  template <class Pred>
-  bool WaitUntil(std::chrono::milliseconds timeout, Pred pred) const {
-    std::unique_lock lock(mu);
-    return cv.wait_for(lock, timeout, pred);
-  }
-  void Changed() const { cv.notify_all(); }
-  mutable std::mutex mu;
-  mutable std::condition_variable cv;
-};
-
-struct PostedEvent final : zel::IEvent {
-  uint32_t code = 0;
-  zel::Any data;
-  std::string source;
-  uint32_t GetCode() const override { return code; }
-  const zel::Any& GetData() const override { return data; }
-  const std::string& GetSource() const override { return source; }
-};
-
-class EventRecorder final : public zel::IEventDispatcher, public Waitable {
- public:
-  zel::Error RegisterHandler(uint32_t, std::string_view) override { return {}; }
-  zel::Error UnregisterHandler(uint32_t, std::string_view) override { return {}; }
-  zel::EventPtr AllocEvent(uint32_t code, zel::Any data, std::string source) override {
-    auto e = std::make_shared<PostedEvent>();
-    e->code = code;
-    e->data = std::move(data);
-    e->source = std::move(source);
-    return e;
-  }
-  zel::Error PostEvent(const zel::EventPtr& event) override {
-    std::lock_guard lock(mu);
-    posted_.push_back(std::static_pointer_cast<const PostedEvent>(event));
-    Changed();
-    return {};
-  }
-  zel::Error SendEvent(const zel::EventPtr& event, zel::DeliveryPolicy) override {
-    return PostEvent(event);
-  }
-  std::vector<std::shared_ptr<const PostedEvent>> Posted() const {
-    std::lock_guard lock(mu);
-    return posted_;
-  }
-  // The first posted event of `code`, waiting up to `timeout`.
-  std::shared_ptr<const PostedEvent> Wait(uint32_t code, std::chrono::milliseconds timeout) const {
-    std::shared_ptr<const PostedEvent> found;
-    WaitUntil(timeout, [&] {
-      for (const auto& e : posted_) {
-        if (e->code == code) found = e;
-        if (found) return true;
-      }
-      return false;
-    });
-    return found;
-  }
-
- private:
-  std::vector<std::shared_ptr<const PostedEvent>> posted_;
-};
-
-// Runs every task on its own thread and joins them when destroyed: the code
-// under test must end its tasks first.
-class TaskThreads final : public zel::IExceptionManager {
- public:
-  ~TaskThreads() override {
-    for (auto& t : threads_) t.join();
-  }
-  zel::Error StartTask(std::function<void()> task) override {
-    std::lock_guard lock(mu_);
-    threads_.emplace_back(std::move(task));
-    return {};
-  }
-
- private:
-  std::mutex mu_;
-  std::vector<std::thread> threads_;
-};
-
-class LineLogger final : public zel::ILogger, public Waitable {
- public:
-  bool Enabled(zel::LogLevel) const override { return true; }
-  void Write(zel::LogLevel, std::string_view text) override {
-    std::lock_guard lock(mu);
-    lines_.emplace_back(text);
-    Changed();
-  }
-  void Flush() override {}
-  std::vector<std::string> Lines() const {
-    std::lock_guard lock(mu);
-    return lines_;
-  }
-  void Clear() {
-    std::lock_guard lock(mu);
-    lines_.clear();
-  }
-  // Lines that contain `part`.
-  size_t Count(std::string_view part) const {
-    std::lock_guard lock(mu);
-    return static_cast<size_t>(std::count_if(lines_.begin(), lines_.end(), [&](const auto& l) {
-      return l.find(part) != std::string::npos;
-    }));
-  }
-  bool WaitCount(std::string_view part, size_t n, std::chrono::milliseconds timeout) const {
-    return WaitUntil(timeout, [&] {
-      return static_cast<size_t>(std::count_if(lines_.begin(), lines_.end(), [&](const auto& l) {
-               return l.find(part) != std::string::npos;
-             })) >= n;
-    });
-  }
-
- private:
-  std::vector<std::string> lines_;
-};
-
-// A data center over a plain map (keys ignored).
-class MapDataCenter final : public datacenter::api::DataCenter {
- public:
-  zel::Result<zel::Any> GetData(datacenter::api::tag::DataTag tag,
-                                const datacenter::api::Keys&) override {
-    std::lock_guard lock(mu_);
-    auto it = values_.find(tag);
-    if (it == values_.end()) return zel::Error("not found");
-    return it->second;
-  }
-  zel::Result<zel::Any> SetData(datacenter::api::tag::DataTag tag, zel::Any value,
-                     const datacenter::api::Keys&) override {
-    std::lock_guard lock(mu_);
-    values_[tag] = std::move(value);
-    return {};
-  }
-  zel::Error DeleteData(datacenter::api::tag::DataTag tag, const datacenter::api::Keys&) override {
-    std::lock_guard lock(mu_);
-    values_.erase(tag);
-    return {};
-  }
-
- private:
-  std::mutex mu_;
-  std::map<datacenter::api::tag::DataTag, zel::Any> values_;
-};
+using corvane::testing::EventRecorder;
+using corvane::testing::LineLogger;
+using corvane::testing::MapDataCenter;
+using corvane::testing::PostedEvent;
+using corvane::testing::QuietLogger;
+using corvane::testing::TaskThreads;
+using corvane::testing::Waitable;
 
 // One request as the command sets hand it to the transport.
 struct SentRequest {

@@ -7,6 +7,7 @@
 
 #include "corvane/plugin/servicehandler/system/ethernet/queries.h"
 #include "corvane/plugin/servicehandler/system/system/system.h"
+#include "corvane/plugin/testing/fakes.h"
 #include "platform/net/testing/netns.h"
 #include "zel/json.h"
 
@@ -18,39 +19,15 @@ namespace config = corvane::protocol::config;
 using namespace std::chrono_literals;
 using platform::shell::Output;
 
-struct Posted final : zel::IEvent {
-  uint32_t code = 0;
-  zel::Any data;
-  std::string source;
-  uint32_t GetCode() const override { return code; }
-  const zel::Any& GetData() const override { return data; }
-  const std::string& GetSource() const override { return source; }
-};
-
-class Events final : public zel::IEventDispatcher {
+// Records the events; WaitFor hands out the adapter lists of the first `n`
+// events 1011, waiting up to 5 s.
+class Events {
  public:
-  zel::Error RegisterHandler(uint32_t, std::string_view) override { return {}; }
-  zel::Error UnregisterHandler(uint32_t, std::string_view) override { return {}; }
-  zel::EventPtr AllocEvent(uint32_t code, zel::Any data, std::string source) override {
-    auto e = std::make_shared<Posted>();
-    e->code = code, e->data = std::move(data), e->source = std::move(source);
-    return e;
-  }
-  zel::Error PostEvent(const zel::EventPtr& event) override {
-    std::lock_guard lock(mu_);
-    posted_.push_back(std::static_pointer_cast<const Posted>(event));
-    cv_.notify_all();
-    return {};
-  }
-  zel::Error SendEvent(const zel::EventPtr& event, zel::DeliveryPolicy) override {
-    return PostEvent(event);
-  }
-  // The adapter lists of the first `n` events 1011, waiting up to 5 s.
+  corvane::testing::EventRecorder recorder;
   std::vector<std::vector<model::NetAdapter>> WaitFor(size_t n) {
-    std::unique_lock lock(mu_);
-    cv_.wait_for(lock, 5s, [&] { return posted_.size() >= n; });
+    recorder.WaitCount(n);
     std::vector<std::vector<model::NetAdapter>> out;
-    for (const auto& e : posted_) {
+    for (const auto& e : recorder.Posted()) {
       EXPECT_EQ(e->code, 1011u);
       EXPECT_EQ(e->source, "");
       const auto* list = zel::AnyCast<std::vector<model::NetAdapter>>(e->data);
@@ -58,32 +35,7 @@ class Events final : public zel::IEventDispatcher {
     }
     return out;
   }
-  size_t Count() {
-    std::lock_guard lock(mu_);
-    return posted_.size();
-  }
-
- private:
-  std::mutex mu_;
-  std::condition_variable cv_;
-  std::vector<std::shared_ptr<const Posted>> posted_;
-};
-
-class Tasks final : public zel::IExceptionManager {
- public:
-  ~Tasks() override { JoinAll(); }
-  void JoinAll() {
-    for (auto& t : threads_) {
-      if (t.joinable()) t.join();
-    }
-  }
-  zel::Error StartTask(std::function<void()> task) override {
-    threads_.emplace_back(std::move(task));
-    return {};
-  }
-
- private:
-  std::vector<std::thread> threads_;
+  size_t Count() const { return recorder.Posted().size(); }
 };
 
 class Center final : public corvane::datacenter::api::DataCenter {
@@ -146,7 +98,7 @@ struct Fixture {
       std::make_shared<platform::clock::ManualClock>();
   Center center;
   Events events;
-  Tasks tasks;  // after the component below is gone, its task has ended
+  corvane::testing::TaskThreads tasks;  // after the component below is gone, its task has ended
   std::unique_ptr<Ethernet> eth;
 
   explicit Fixture(QuerySource source = QuerySource::PowerShell,
@@ -154,7 +106,7 @@ struct Fixture {
     eth = std::make_unique<Ethernet>(Options{network ? network : net, clock, 2s, source});
     eth->DataCenter.Set(&center);
     eth->SystemService.Set(&systemService);
-    eth->EventDispatcher.Set(&events);
+    eth->EventDispatcher.Set(&events.recorder);
     eth->Exception.Set(&tasks);
     config::NetworkConfig cfg;
     cfg.Device.Networks = {Port("Ethernet"), Port("Ethernet 2")};
@@ -166,7 +118,7 @@ struct Fixture {
   }
   ~Fixture() {
     eth->StopWatch();
-    tasks.JoinAll();  // the watch ends before the component goes
+    tasks.Join();  // the watch ends before the component goes
   }
   // Delivers ready and run as the runtime does; run starts the change watch.
   void Start() {

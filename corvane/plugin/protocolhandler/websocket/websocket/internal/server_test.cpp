@@ -15,6 +15,7 @@
 #include "corvane/common/protocol/model/messages.h"
 #include "corvane/common/protocol/uniform/frame.h"
 #include "corvane/plugin/protocolhandler/websocket/plugin.h"
+#include "corvane/plugin/testing/fakes.h"
 #include "platform/web/web.h"
 #include "ws_client.h"
 #include "zel/json.h"
@@ -531,47 +532,19 @@ class FakeConn final : public zel::IConn {
   std::string url_;
 };
 
-class FakeEvents final : public zel::IEventDispatcher {
- public:
-  struct Event final : zel::IEvent {
-    uint32_t code;
-    zel::Any data;
-    std::string source;
-    uint32_t GetCode() const override { return code; }
-    const zel::Any& GetData() const override { return data; }
-    const std::string& GetSource() const override { return source; }
-  };
-  zel::Error RegisterHandler(uint32_t, std::string_view) override { return {}; }
-  zel::Error UnregisterHandler(uint32_t, std::string_view) override { return {}; }
-  zel::EventPtr AllocEvent(uint32_t code, zel::Any data, std::string source) override {
-    auto e = std::make_shared<Event>();
-    e->code = code;
-    e->data = std::move(data);
-    e->source = std::move(source);
-    return e;
-  }
-  zel::Error PostEvent(const zel::EventPtr& event) override {
-    posted.push_back(event);
-    return {};
-  }
-  zel::Error SendEvent(const zel::EventPtr& event, zel::DeliveryPolicy) override {
-    return PostEvent(event);
-  }
-  std::vector<zel::EventPtr> posted;
-};
-
 TEST(ServerPools, AReconnectFromTheSameAddressIsNotDroppedByTheOldDisconnect) {
   ws::internal::Server s;
-  FakeEvents events;
-  s.EventDispatcher.Set(&events);
+  corvane::testing::EventRecorder recorder;
+  s.EventDispatcher.Set(&recorder);
+  auto posted = [&] { return recorder.Posted(); };
   auto old = std::make_shared<FakeConn>("127.0.0.1:40000", "/ws?client-type=2");
   auto fresh = std::make_shared<FakeConn>("127.0.0.1:40000", "/ws?client-type=2");
   s.OnConnected(old, old->RequestURL());
   s.OnConnected(fresh, fresh->RequestURL());  // replaces the entry of the address
   s.OnDisconnected(old, zel::Error("websocket: close 1006"));
-  ASSERT_EQ(events.posted.size(), 3u);
-  EXPECT_EQ(events.posted[2]->GetCode(), 1007u);
-  const auto* type = zel::AnyCast<model::ClientType>(events.posted[2]->GetData());
+  ASSERT_EQ(posted().size(), 3u);
+  EXPECT_EQ(posted()[2]->GetCode(), 1007u);
+  const auto* type = zel::AnyCast<model::ClientType>(posted()[2]->GetData());
   ASSERT_NE(type, nullptr);
   EXPECT_EQ(*type, model::InvalidClientType);  // the old one was no longer pooled
 
@@ -582,7 +555,7 @@ TEST(ServerPools, AReconnectFromTheSameAddressIsNotDroppedByTheOldDisconnect) {
   EXPECT_TRUE(old->written.empty());
 
   s.OnDisconnected(fresh, zel::Error("websocket: close 1000"));
-  type = zel::AnyCast<model::ClientType>(events.posted.back()->GetData());
+  type = zel::AnyCast<model::ClientType>(posted().back()->GetData());
   ASSERT_NE(type, nullptr);
   EXPECT_EQ(*type, model::TessilTrellum);
   EXPECT_EQ(s.Unicast(Bytes(frame), "127.0.0.1:40000").Text(),

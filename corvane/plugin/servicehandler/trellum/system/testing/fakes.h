@@ -17,6 +17,7 @@
 
 #include "corvane/common/protocol/uniform/frame.h"
 #include "corvane/plugin/servicehandler/trellum/system/system.h"
+#include "corvane/plugin/testing/fakes.h"
 #include "zel/json.h"
 
 namespace corvane::servicehandler::trellum::system::testing {
@@ -24,18 +25,12 @@ namespace corvane::servicehandler::trellum::system::testing {
 using namespace std::chrono_literals;
 namespace tag = corvane::datacenter::api::tag;
 
-// Waits on a condition over data guarded by `mu`.
-class Waitable {
- protected:
-  template <class Pred>
-  bool WaitUntil(std::chrono::milliseconds timeout, Pred pred) const {
-    std::unique_lock lock(mu);
-    return cv.wait_for(lock, timeout, pred);
-  }
-  void Changed() const { cv.notify_all(); }
-  mutable std::mutex mu;
-  mutable std::condition_variable cv;
-};
+using corvane::testing::Event;
+using corvane::testing::EventRecorder;
+using corvane::testing::LineLogger;
+using corvane::testing::MapDataCenter;
+using corvane::testing::TaskThreads;
+using corvane::testing::Waitable;
 
 // A clock whose sleeps return at once, moving its time to the deadline.
 class AutoClock final : public platform::clock::IClock {
@@ -354,103 +349,6 @@ class FakeEthernet final : public corvane::servicehandler::system::ethernet::api
   std::vector<std::string> calls_;
 };
 
-// A data center over a plain map (keys ignored). A missing tag answers
-// `missing` (by default "not found").
-class MapDataCenter final : public corvane::datacenter::api::DataCenter {
- public:
-  zel::Error missing{"not found"};
-  std::map<tag::DataTag, zel::Error> setErrors;
-
-  zel::Result<zel::Any> GetData(tag::DataTag t, const corvane::datacenter::api::Keys&) override {
-    std::lock_guard lock(mu_);
-    auto it = values_.find(t);
-    if (it == values_.end()) return missing;
-    return it->second;
-  }
-  zel::Result<zel::Any> SetData(tag::DataTag t, zel::Any value,
-                                const corvane::datacenter::api::Keys&) override {
-    std::lock_guard lock(mu_);
-    if (auto e = setErrors.find(t); e != setErrors.end()) return e->second;
-    values_[t] = std::move(value);
-    ++writes_[t];
-    return zel::Any();
-  }
-  zel::Error DeleteData(tag::DataTag t, const corvane::datacenter::api::Keys&) override {
-    std::lock_guard lock(mu_);
-    values_.erase(t);
-    return {};
-  }
-  template <class T>
-  void Put(tag::DataTag t, T v) {
-    std::lock_guard lock(mu_);
-    values_[t] = zel::Any(std::move(v));
-  }
-  template <class T>
-  std::optional<T> Value(tag::DataTag t) {
-    std::lock_guard lock(mu_);
-    auto it = values_.find(t);
-    if (it == values_.end()) return std::nullopt;
-    if (const T* v = zel::AnyCast<T>(it->second)) return *v;
-    return std::nullopt;
-  }
-  int Writes(tag::DataTag t) {
-    std::lock_guard lock(mu_);
-    return writes_[t];
-  }
-
- private:
-  std::mutex mu_;
-  std::map<tag::DataTag, zel::Any> values_;
-  std::map<tag::DataTag, int> writes_;
-};
-
-struct Event final : zel::IEvent {
-  uint32_t code = 0;
-  zel::Any data;
-  std::string source;
-  uint32_t GetCode() const override { return code; }
-  const zel::Any& GetData() const override { return data; }
-  const std::string& GetSource() const override { return source; }
-};
-
-class EventRecorder final : public zel::IEventDispatcher, public Waitable {
- public:
-  zel::Error postError;
-  std::vector<uint32_t> registered;
-  zel::Error RegisterHandler(uint32_t code, std::string_view) override {
-    registered.push_back(code);
-    return {};
-  }
-  zel::Error UnregisterHandler(uint32_t, std::string_view) override { return {}; }
-  zel::EventPtr AllocEvent(uint32_t code, zel::Any data, std::string source) override {
-    auto e = std::make_shared<Event>();
-    e->code = code;
-    e->data = std::move(data);
-    e->source = std::move(source);
-    return e;
-  }
-  zel::Error PostEvent(const zel::EventPtr& event) override {
-    std::lock_guard lock(mu);
-    if (postError) return postError;
-    posted_.push_back(std::static_pointer_cast<const Event>(event));
-    Changed();
-    return {};
-  }
-  zel::Error SendEvent(const zel::EventPtr& event, zel::DeliveryPolicy) override {
-    return PostEvent(event);
-  }
-  std::vector<std::shared_ptr<const Event>> Posted() const {
-    std::lock_guard lock(mu);
-    return posted_;
-  }
-  bool WaitCount(size_t n, std::chrono::milliseconds t = 5s) const {
-    return WaitUntil(t, [&] { return posted_.size() >= n; });
-  }
-
- private:
-  std::vector<std::shared_ptr<const Event>> posted_;
-};
-
 // Hands every command to `target` on the calling thread.
 class DirectCommands final : public zel::ICommandDispatcher {
  public:
@@ -481,61 +379,6 @@ class DirectCommands final : public zel::ICommandDispatcher {
     const zel::Any& GetData() const override { return message->GetData(); }
     const std::string& GetSource() const override { return message->GetSource(); }
   };
-};
-
-// Runs each task on its own thread; joined when destroyed (after the Manager
-// asked its tasks to stop).
-class TaskThreads final : public zel::IExceptionManager {
- public:
-  ~TaskThreads() override { Join(); }
-  zel::Error StartTask(std::function<void()> task) override {
-    std::lock_guard lock(mu_);
-    threads_.emplace_back(std::move(task));
-    return {};
-  }
-  void Join() {
-    std::vector<std::thread> ts;
-    {
-      std::lock_guard lock(mu_);
-      ts.swap(threads_);
-    }
-    for (auto& t : ts) t.join();
-  }
-
- private:
-  std::mutex mu_;
-  std::vector<std::thread> threads_;
-};
-
-class LineLogger final : public zel::ILogger, public Waitable {
- public:
-  bool Enabled(zel::LogLevel) const override { return true; }
-  void Write(zel::LogLevel, std::string_view text) override {
-    std::lock_guard lock(mu);
-    lines_.emplace_back(text);
-    Changed();
-  }
-  void Flush() override {}
-  size_t Count(std::string_view part) const {
-    std::lock_guard lock(mu);
-    return static_cast<size_t>(std::count_if(lines_.begin(), lines_.end(), [&](const auto& l) {
-      return l.find(part) != std::string::npos;
-    }));
-  }
-  bool WaitCount(std::string_view part, size_t n, std::chrono::milliseconds t = 5s) const {
-    return WaitUntil(t, [&] {
-      return static_cast<size_t>(std::count_if(lines_.begin(), lines_.end(), [&](const auto& l) {
-               return l.find(part) != std::string::npos;
-             })) >= n;
-    });
-  }
-  std::vector<std::string> Lines() const {
-    std::lock_guard lock(mu);
-    return lines_;
-  }
-
- private:
-  std::vector<std::string> lines_;
 };
 
 // A Manager wired to fakes. Tasks run on real threads; the Manager is
