@@ -25,7 +25,7 @@
 
 #include "corvane/plugin/hwcontroller/trellum/mcu/mcu.h"
 #include "corvane/plugin/hwcontroller/trellum/testing/fakes.h"
-#include "corvane/plugin/hwcontroller/trellum/udp/internal/console.h"
+#include "corvane/plugin/hwcontroller/trellum/testing/sim_link.h"
 #include "sim/console/console_sim.h"
 
 namespace {
@@ -88,54 +88,14 @@ struct PingPong {
 
 using trellum::testing::QuietLogger;
 
+// The transport against the simulator, the command set on top.
 struct Link {
-  trellum::testing::TaskThreads tasks;
-  trellum::testing::EventRecorder events;
-  sim::console::ConsoleSim sim;
-  std::unique_ptr<trellum::udp::internal::Console> console;
-  std::unique_ptr<trellum::udp::api::IUDPHandler> handler;
+  trellum::testing::SimLink link{std::make_shared<QuietLogger>()};
   trellum::mcu::Manager mcu;
 
-  class Handler final : public trellum::udp::api::IUDPHandler {
-   public:
-    explicit Handler(trellum::udp::internal::Console& c) : c_(c) {}
-    using IUDPHandler::SendMessage;
-    zel::Result<corvane::protocol::udp::Frame> SendMessage(
-        const corvane::protocol::udp::Header& h,
-        std::vector<corvane::protocol::udp::FrameRequestBody> b,
-        const std::vector<corvane::protocol::model::McuConnMechanism>& m) override {
-      return c_.SendMessage(h, std::move(b), m);
-    }
-    zel::Error SendQuorinMessage(const corvane::protocol::model::TLVFrame&,
-                                 const corvane::protocol::model::Extra&) override {
-      return zel::Error("none");
-    }
-
-   private:
-    trellum::udp::internal::Console& c_;
-  };
-
   Link() {
-    if (sim.Start()) std::abort();
-    trellum::udp::api::Config config;
-    config.SendPort = sim.Port();
-    config.FpgaIP = config.McuIP = "127.0.0.1";
-    console = std::make_unique<trellum::udp::internal::Console>(
-        trellum::udp::internal::Base{.EventDispatcher = &events,
-                                     .Exception = &tasks,
-                                     .Logger = std::make_shared<QuietLogger>(),
-                                     .Config = config},
-        "127.0.0.1");
-    if (console->Listen()) std::abort();
-    sim.SetProgramPort(console->ListenPort());
-    console->DialProcessors();
-    if (console->StartLoops()) std::abort();
-    handler = std::make_unique<Handler>(*console);
-    mcu.UDP.Set(handler.get());
-  }
-  ~Link() {
-    console->Shutdown();
-    console.reset();
+    if (link.Start(/*greet=*/false)) std::abort();
+    mcu.UDP.Set(link.handler.get());
   }
 };
 

@@ -13,6 +13,7 @@
 #include "corvane/plugin/hwcontroller/trellum/mcu/mcu.h"
 #include "corvane/plugin/hwcontroller/trellum/testing/fakes.h"
 #include "corvane/plugin/hwcontroller/trellum/testing/hex.h"
+#include "corvane/plugin/hwcontroller/trellum/testing/sim_link.h"
 #include "corvane/plugin/hwcontroller/trellum/udp/internal/console.h"
 #include "corvane/plugin/hwcontroller/trellum/udp/udp.h"
 #include "sim/console/console_sim.h"
@@ -32,24 +33,6 @@ using sim::console::Rule;
 constexpr uint32_t kEcho = 0x7E000001;  // a command the simulator echoes
 constexpr uint32_t kEcho2 = 0x7E000002;
 
-// Hands the command sets' requests straight to the request engine.
-class EngineHandler final : public udp::api::IUDPHandler {
- public:
-  explicit EngineHandler(udp::internal::Console& c) : console_(c) {}
-  using udp::api::IUDPHandler::SendMessage;
-  zel::Result<pudp::Frame> SendMessage(
-      const pudp::Header& header, std::vector<pudp::FrameRequestBody> bodies,
-      const std::vector<model::McuConnMechanism>& mechanisms) override {
-    return console_.SendMessage(header, std::move(bodies), mechanisms);
-  }
-  zel::Error SendQuorinMessage(const model::TLVFrame&, const model::Extra&) override {
-    return zel::Error("no media-server sockets");
-  }
-
- private:
-  udp::internal::Console& console_;
-};
-
 pudp::Header Mcu(uint32_t code) {
   return {.Code = code, .DeviceType = 1, .DeviceIndex = 0, .PackageMode = 0, .IsNeedReply = 1};
 }
@@ -66,32 +49,13 @@ std::vector<model::McuConnMechanism> Tries(int64_t timeout, int64_t tries) {
 class HwLink : public ::testing::Test {
  protected:
   void SetUp() override {
-    log = std::make_shared<testing::LineLogger>();
-    ASSERT_FALSE(sim.Start());
-    udp::api::Config config;
-    config.SendPort = sim.Port();
-    config.FpgaIP = "127.0.0.1";
-    config.McuIP = "127.0.0.1";
-    console = std::make_unique<udp::internal::Console>(
-        udp::internal::Base{
-            .EventDispatcher = &events, .Exception = &tasks, .Logger = log, .Config = config},
-        "127.0.0.1");
-    ASSERT_FALSE(console->Listen());
-    sim.SetProgramPort(console->ListenPort());
-    console->DialProcessors();
-    ASSERT_FALSE(console->StartLoops());
-    console->Handshake();
-    handler = std::make_unique<EngineHandler>(*console);
-    mcu.UDP.Set(handler.get());
+    ASSERT_FALSE(link.Start());
+    mcu.UDP.Set(link.handler.get());
     mcu.DataCenter.Set(&dc);
-    fpga.UDP.Set(handler.get());
+    fpga.UDP.Set(link.handler.get());
     sim.ClearRequests();
     greeting = log->Lines();
     log->Clear();
-  }
-  void TearDown() override {
-    console->Shutdown();
-    console.reset();
   }
 
   // The simulator's requests of one command code.
@@ -103,14 +67,13 @@ class HwLink : public ::testing::Test {
     return out;
   }
 
-  testing::TaskThreads tasks;  // joined last, after the engine's loops ended
-  testing::EventRecorder events;
   testing::MapDataCenter dc;
-  std::shared_ptr<testing::LineLogger> log;
+  std::shared_ptr<testing::LineLogger> log = std::make_shared<testing::LineLogger>();
+  testing::SimLink link{log};
+  testing::EventRecorder& events = link.events;
+  sim::console::ConsoleSim& sim = link.sim;
+  std::unique_ptr<udp::internal::Console>& console = link.console;
   std::vector<std::string> greeting;  // the lines logged while greeting
-  sim::console::ConsoleSim sim;
-  std::unique_ptr<udp::internal::Console> console;
-  std::unique_ptr<EngineHandler> handler;
   mcu::Manager mcu;
   fpga::Manager fpga;
 };

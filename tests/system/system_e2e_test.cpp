@@ -5,7 +5,7 @@
 
 #include "corvane/plugin/hwcontroller/trellum/fpga/fpga.h"
 #include "corvane/plugin/hwcontroller/trellum/mcu/mcu.h"
-#include "corvane/plugin/hwcontroller/trellum/udp/internal/console.h"
+#include "corvane/plugin/hwcontroller/trellum/testing/sim_link.h"
 #include "corvane/plugin/servicehandler/trellum/system/testing/fakes.h"
 #include "sim/console/console_sim.h"
 
@@ -14,48 +14,13 @@ namespace {
 
 namespace hw = corvane::hwcontroller::trellum;
 
-// Hands the command sets' requests straight to the transport.
-class Transport final : public hw::udp::api::IUDPHandler {
- public:
-  explicit Transport(hw::udp::internal::Console& c) : console_(c) {}
-  using hw::udp::api::IUDPHandler::SendMessage;
-  zel::Result<corvane::protocol::udp::Frame> SendMessage(
-      const corvane::protocol::udp::Header& header,
-      std::vector<corvane::protocol::udp::FrameRequestBody> bodies,
-      const std::vector<model::McuConnMechanism>& mechanisms) override {
-    return console_.SendMessage(header, std::move(bodies), mechanisms);
-  }
-  zel::Error SendQuorinMessage(const model::TLVFrame&, const model::Extra&) override {
-    return zel::Error("no media-server sockets");
-  }
-
- private:
-  hw::udp::internal::Console& console_;
-};
-
 class SystemE2E : public SystemFixture {
  protected:
   void SetUp() override {
-    ASSERT_FALSE(sim.Start());
-    hw::udp::api::Config config;
-    config.SendPort = sim.Port();
-    config.FpgaIP = "127.0.0.1";
-    config.McuIP = "127.0.0.1";
-    console = std::make_unique<hw::udp::internal::Console>(
-        hw::udp::internal::Base{.EventDispatcher = &hwEvents,
-                                .Exception = &hwTasks,
-                                .Logger = std::make_shared<LineLogger>(),
-                                .Config = config},
-        "127.0.0.1");
-    ASSERT_FALSE(console->Listen());
-    sim.SetProgramPort(console->ListenPort());
-    console->DialProcessors();
-    ASSERT_FALSE(console->StartLoops());
-    console->Handshake();
-    transport = std::make_unique<Transport>(*console);
-    realMcu.UDP.Set(transport.get());
+    ASSERT_FALSE(link.Start());
+    realMcu.UDP.Set(link.handler.get());
     realMcu.DataCenter.Set(&dc);
-    realFpga.UDP.Set(transport.get());
+    realFpga.UDP.Set(link.handler.get());
 
     config::MonitorConfig mon;
     mon.Device.Monitors.Interval.Value = 1;
@@ -73,15 +38,11 @@ class SystemE2E : public SystemFixture {
   }
   void TearDown() override {
     SystemFixture::TearDown();
-    console.reset();
-    sim.Stop();
+    link.Stop();
   }
 
-  sim::console::ConsoleSim sim;
-  EventRecorder hwEvents;
-  TaskThreads hwTasks;
-  std::unique_ptr<hw::udp::internal::Console> console;
-  std::unique_ptr<Transport> transport;
+  hw::testing::SimLink link;
+  sim::console::ConsoleSim& sim = link.sim;
   hw::mcu::Manager realMcu;
   hw::fpga::Manager realFpga;
 };

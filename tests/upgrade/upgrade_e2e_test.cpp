@@ -12,7 +12,7 @@
 #include "corvane/common/protocol/config/system.h"
 #include "corvane/plugin/hwcontroller/trellum/fpga/fpga.h"
 #include "corvane/plugin/hwcontroller/trellum/mcu/mcu.h"
-#include "corvane/plugin/hwcontroller/trellum/udp/internal/console.h"
+#include "corvane/plugin/hwcontroller/trellum/testing/sim_link.h"
 #include "corvane/plugin/servicehandler/trellum/upgrade/testing/fakes.h"
 #include "corvane/plugin/servicehandler/trellum/upgrade/testing/package.h"
 #include "corvane/plugin/servicehandler/trellum/upgrade/upgrade.h"
@@ -26,24 +26,6 @@ namespace hw = hwcontroller::trellum;
 namespace pudp = protocol::udp;
 namespace model = protocol::model;
 using Lines = std::vector<std::string>;
-
-// Hands the command sets' requests to the transport's request engine.
-class EngineHandler final : public hw::udp::api::IUDPHandler {
- public:
-  explicit EngineHandler(hw::udp::internal::Console& c) : console_(c) {}
-  using hw::udp::api::IUDPHandler::SendMessage;
-  zel::Result<pudp::Frame> SendMessage(
-      const pudp::Header& header, std::vector<pudp::FrameRequestBody> bodies,
-      const std::vector<model::McuConnMechanism>& mechanisms) override {
-    return console_.SendMessage(header, std::move(bodies), mechanisms);
-  }
-  zel::Error SendQuorinMessage(const model::TLVFrame&, const model::Extra&) override {
-    return zel::Error("no media-server sockets");
-  }
-
- private:
-  hw::udp::internal::Console& console_;
-};
 
 std::string Image(size_t n, char seed) {
   std::string s(n, '\0');
@@ -60,24 +42,10 @@ class UpgradeE2E : public ::testing::Test {
     testing::WriteScript(dir.path() / "tool/encrypt.exe", testing::kDecryptScript);
     testing::WriteScript(dir.path() / "tool/isp.exe", "cp \"$1\" ./flashed.bin\n");
 
-    ASSERT_FALSE(sim.Start());
-    hw::udp::api::Config config;
-    config.SendPort = sim.Port();
-    config.FpgaIP = "127.0.0.1";
-    config.McuIP = "127.0.0.1";
-    console = std::make_unique<hw::udp::internal::Console>(
-        hw::udp::internal::Base{
-            .EventDispatcher = &hwEvents, .Exception = &hwTasks, .Logger = hwLog, .Config = config},
-        "127.0.0.1");
-    ASSERT_FALSE(console->Listen());
-    sim.SetProgramPort(console->ListenPort());
-    console->DialProcessors();
-    ASSERT_FALSE(console->StartLoops());
-    console->Handshake();
-    handler = std::make_unique<EngineHandler>(*console);
-    mcu.UDP.Set(handler.get());
+    ASSERT_FALSE(link.Start());
+    mcu.UDP.Set(link.handler.get());
     mcu.DataCenter.Set(&dc);
-    fpga.UDP.Set(handler.get());
+    fpga.UDP.Set(link.handler.get());
 
     Environment env = Environment::Default();  // real decryption and flashing runs
     env.CheckSerialComConn = [] { return zel::Error(); };
@@ -99,8 +67,7 @@ class UpgradeE2E : public ::testing::Test {
     timeline.Clear();
   }
   void TearDown() override {
-    console->Shutdown();
-    console.reset();
+    link.Stop();
     fs::current_path(oldCwd);
   }
 
@@ -138,12 +105,8 @@ class UpgradeE2E : public ::testing::Test {
 
   testing::TempDir dir;
   fs::path oldCwd;
-  hw::testing::TaskThreads hwTasks;  // joined after the transport's loops ended
-  hw::testing::EventRecorder hwEvents;
-  std::shared_ptr<hw::testing::LineLogger> hwLog = std::make_shared<hw::testing::LineLogger>();
-  sim::console::ConsoleSim sim;
-  std::unique_ptr<hw::udp::internal::Console> console;
-  std::unique_ptr<EngineHandler> handler;
+  hw::testing::SimLink link;
+  sim::console::ConsoleSim& sim = link.sim;
   testing::Timeline timeline;
   testing::FakePusher pusher{timeline};
   testing::FakeEvents events{timeline};
