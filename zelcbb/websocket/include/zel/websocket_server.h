@@ -38,6 +38,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/net/host.h"
 #include "zel/record.h"
 #include "zel/result.h"
 #include "zel/websocket.h"
@@ -195,10 +196,10 @@ bool IsClosedConnError(std::string_view text);
 // one of this machine's own names and addresses.
 bool OriginAllowed(std::string_view origin, const std::vector<std::string>& allow);
 
-// This machine's IP addresses (every interface, loopback included) as text.
-std::vector<std::string> LocalAddresses();
-// True when `ip` is one of LocalAddresses() (IPv4-mapped IPv6 compared as IPv4).
-bool IsLocalAddress(std::string_view ip);
+// This machine's IP addresses (every interface, loopback included) as text,
+// and whether an address is one of them (IPv4-mapped IPv6 compared as IPv4).
+using platform::net::IsLocalAddress;
+using platform::net::LocalAddresses;
 // The IP part of "ip:port" or "[ip6]:port".
 std::string HostOfAddr(std::string_view addr);
 

@@ -2,6 +2,7 @@
 // origins that may use them with credentials.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -37,22 +38,16 @@ inline constexpr std::string_view kAllowMethods = "GET,POST,HEAD,PUT,DELETE,OPTI
 
 class OriginPolicy {
  public:
-  // `ownHosts`: the console's own host names and addresses (lower case).
+  // The console's own names and addresses are looked up at each request.
+  explicit OriginPolicy(Settings settings);
+  // `ownHosts`: a fixed list of the console's own names and addresses (lower case).
   OriginPolicy(Settings settings, std::vector<std::string> ownHosts);
   bool Allowed(std::string_view origin) const;
 
  private:
   Settings settings_;
-  std::vector<std::string> ownHosts_;
+  std::optional<std::vector<std::string>> ownHosts_;
 };
-
-// The host of an origin "scheme://host[:port]" in lower case, without the
-// brackets of an IPv6 literal; empty when it is no such origin.
-std::string OriginHost(std::string_view origin);
-// True for localhost names and loopback, private-range and link-local IP literals.
-bool IsPrivateHost(std::string_view host);
-// This machine's host name and the addresses of its interfaces.
-std::vector<std::string> OwnHosts();
 
 platform::web::Handler NewHandler(OriginPolicy policy);
 
