@@ -5,6 +5,8 @@
 #include <chrono>
 #include <thread>
 
+#include "zel/cpu_relax.h"
+
 namespace platform::web::detail {
 
 namespace {
@@ -21,16 +23,6 @@ constexpr auto kSpin = std::chrono::microseconds(250);
 constexpr size_t kSpinners = 2;
 // An idle thread that got nothing for this long ends.
 constexpr auto kIdleEnd = std::chrono::seconds(30);
-
-inline void CpuRelax() {
-#if defined(__x86_64__) || defined(__i386__)
-  __builtin_ia32_pause();
-#elif defined(__aarch64__)
-  asm volatile("yield");
-#else
-  std::this_thread::yield();
-#endif
-}
 
 }  // namespace
 
@@ -152,7 +144,7 @@ bool WorkerPool::WaitForTask(const std::shared_ptr<Worker>& worker, std::functio
         }
         break;
       }
-      CpuRelax();
+      zel::CpuRelax();
     }
   }
   if (!self.ready.load(std::memory_order_acquire) && !Sleep(worker)) return false;

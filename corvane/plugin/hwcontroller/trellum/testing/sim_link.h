@@ -75,6 +75,7 @@ struct SimLink {
 
   // Ends the transport's loops and the simulator; safe to call twice.
   void Stop() {
+    handler.reset();  // refers to the transport
     if (console) {
       console->Shutdown();
       console.reset();

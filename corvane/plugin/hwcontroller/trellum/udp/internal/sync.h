@@ -13,6 +13,7 @@
 #include <semaphore>
 #include <utility>
 
+#include "zel/cpu_relax.h"
 #include "zel/result.h"
 
 namespace corvane::hwcontroller::trellum::udp::internal {
@@ -90,9 +91,9 @@ class ReplySlot {
   std::optional<T> Wait(std::chrono::nanoseconds timeout) {
     const auto start = std::chrono::steady_clock::now();
     const auto spinUntil = start + std::min<std::chrono::nanoseconds>(timeout, kSpin);
-    while (!filled_.load(std::memory_order_acquire) && !closedFlag_.load(std::memory_order_relaxed) &&
+    while (!filled_.load(std::memory_order_acquire) && !closed_.load(std::memory_order_relaxed) &&
            std::chrono::steady_clock::now() < spinUntil) {
-      CpuRelax();
+      zel::CpuRelax();
     }
     std::unique_lock lock(mu_);
     ready_.wait_until(lock, start + timeout, [&] { return closed_ || item_.has_value(); });
@@ -104,29 +105,19 @@ class ReplySlot {
 
   void Close() {
     std::lock_guard lock(mu_);
-    closed_ = true;
-    closedFlag_.store(true, std::memory_order_relaxed);
+    closed_.store(true, std::memory_order_relaxed);
     ready_.notify_all();
   }
 
  private:
   static constexpr std::chrono::microseconds kSpin{100};
 
-  static void CpuRelax() {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#elif defined(__aarch64__)
-    asm volatile("yield");
-#endif
-  }
-
   std::mutex mu_;
   std::condition_variable ready_;
   std::optional<T> item_;
-  bool closed_ = false;
-  // Mirrors of item_/closed_ that the spinning request reads without the lock.
-  std::atomic<bool> filled_{false};
-  std::atomic<bool> closedFlag_{false};
+  // Atomic so that the spinning request reads them without the lock.
+  std::atomic<bool> closed_{false};
+  std::atomic<bool> filled_{false};  // item_ holds a frame
 };
 
 // The deadline of a lock acquire ran out.
