@@ -7,6 +7,7 @@
 #include "corvane/plugin/protocolhandler/plugin.h"
 #include "corvane/plugin/servicehandler/system/system/plugin.h"
 #include "corvane/plugin/servicehandler/trellum/devicediscovery/plugin.h"
+#include "corvane/plugin/servicehandler/trellum/keyboard/plugin.h"
 #include "corvane/plugin/servicehandler/trellum/system/plugin.h"
 #include "corvane/plugin/servicehandler/trellum/upgrade/plugin.h"
 #include "zel/websocket_server.h"
@@ -21,6 +22,7 @@ void LoadPlugins() {
   corvane::servicehandler::trellum::system::RegisterPlugin();
   corvane::servicehandler::trellum::upgrade::RegisterPlugin();
   corvane::servicehandler::trellum::devicediscovery::RegisterPlugin();
+  corvane::servicehandler::trellum::keyboard::RegisterPlugin();
   corvane::protocolhandler::RegisterPlugins();
 }
 
