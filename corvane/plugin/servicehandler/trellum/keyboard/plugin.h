@@ -3,8 +3,8 @@
 
 namespace corvane::servicehandler::trellum::keyboard {
 
-// Registers the key trigger and the keyboard command service under the
-// plugin "go.corvane.servicehandler.trellum".
+// Registers the key trigger, the keyboard command service and the MVR and
+// smart-screen services under the plugin "go.corvane.servicehandler.trellum".
 void RegisterPlugin();
 
 }  // namespace corvane::servicehandler::trellum::keyboard
