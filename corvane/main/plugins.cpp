@@ -5,6 +5,7 @@
 #include "corvane/plugin/datacenter/plugin.h"
 #include "corvane/plugin/hwcontroller/trellum/plugin.h"
 #include "corvane/plugin/protocolhandler/plugin.h"
+#include "corvane/plugin/servicehandler/devicediscovery/plugin.h"
 #include "corvane/plugin/servicehandler/project/project/project.h"
 #include "corvane/plugin/servicehandler/system/system/plugin.h"
 #include "corvane/plugin/servicehandler/trellum/devicediscovery/plugin.h"
@@ -26,6 +27,7 @@ void LoadPlugins() {
   corvane::servicehandler::trellum::keyboard::RegisterPlugin();
   corvane::servicehandler::project::project::RegisterPlugin();
   corvane::protocolhandler::RegisterPlugins();
+  corvane::servicehandler::devicediscovery::RegisterPlugin();
 }
 
 }  // namespace corvane::main
