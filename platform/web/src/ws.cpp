@@ -66,7 +66,7 @@ class WsConnImpl : public WsConn, public Session, public std::enable_shared_from
       closing.idle_timeout = websocket::stream_base::none();
       closing.keep_alive_pings = false;
       self->ws_.set_option(closing);
-      self->server_.workers.Post([self] {
+      self->server_.RunDetached([self] {
         auto open = std::move(self->start_.onOpen);
         if (open) open(self);
       });
