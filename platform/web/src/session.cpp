@@ -223,6 +223,7 @@ class HttpSession : public Session, public ConnHooks, public std::enable_shared_
       start.headers = std::move(ex.req.headers);
       start.remoteAddr = remoteIp_ + ":" + std::to_string(remotePort_);
       start.localAddr = localAddr_;
+      start.secure = secure_;
       server_.Remove(this);
       StartWebSocket(server_, std::move(stream_), parser_->release(), std::move(start));
       return;
