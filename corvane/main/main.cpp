@@ -29,6 +29,7 @@
 #include "corvane/common/protocol/config/system.h"
 #include "corvane/common/util/path/path.h"
 #include "corvane/main/options.h"
+#include "corvane/main/panic.h"
 #include "corvane/main/plugins.h"
 #include "corvane/plugin/datacenter/api/datacenter.h"
 #include "platform/service/service.h"
@@ -173,9 +174,9 @@ class Program final : public platform::service::IProgram {
     try {
       Run(opts, signals);
     } catch (const std::exception& e) {
-      Panic(e.what());
+      LogPanic(e.what(), StackText());
     } catch (...) {
-      Panic("unknown exception");
+      LogPanic("unknown exception", StackText());
     }
     zel::FlushLoggers();
     {
@@ -214,11 +215,6 @@ class Program final : public platform::service::IProgram {
 
     signals.Wait();
     logger.Info("zel run stop =========End=========");
-  }
-
-  static void Panic(const std::string& what) {
-    zel::DefaultLogger().Info("\r\n[PROGRAM PANIC] \r\n%v\r\n[STACK TRACE] \r\n%v", what,
-                              std::string("(no stack trace)"));
   }
 
   std::shared_ptr<zel::IZELApplication> app_;

@@ -5,6 +5,7 @@
 #include "corvane/plugin/datacenter/plugin.h"
 #include "corvane/plugin/hwcontroller/trellum/plugin.h"
 #include "corvane/plugin/protocolhandler/plugin.h"
+#include "corvane/plugin/servicehandler/devicediscovery/plugin.h"
 #include "corvane/plugin/servicehandler/system/system/plugin.h"
 #include "corvane/plugin/servicehandler/trellum/devicediscovery/plugin.h"
 #include "corvane/plugin/servicehandler/trellum/system/plugin.h"
@@ -22,6 +23,7 @@ void LoadPlugins() {
   corvane::servicehandler::trellum::upgrade::RegisterPlugin();
   corvane::servicehandler::trellum::devicediscovery::RegisterPlugin();
   corvane::protocolhandler::RegisterPlugins();
+  corvane::servicehandler::devicediscovery::RegisterPlugin();
 }
 
 }  // namespace corvane::main

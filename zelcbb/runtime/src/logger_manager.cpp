@@ -1,22 +1,42 @@
 // The logger manager on spdlog.
 //
-// Every logger handed out is a ManagedLogger: a stable front whose spdlog
-// logger, level and flush level are swapped when the set-up changes, so
-// components may keep the pointer they took at ready for their whole life.
+// Every logger handed out is a ManagedLogger: a stable front whose back end
+// (spdlog logger and level) is swapped when the set-up changes, so components
+// may keep the pointer they took at ready for their whole life.
+//
+// Configured loggers are asynchronous: a log call formats its line and puts it
+// on one bounded queue; one writer thread (spdlog's thread pool) writes the
+// lines to the appenders in queue order, so the lines of one logger keep the
+// order in which they were logged. Nothing is flushed per line: a flusher
+// thread flushes shortly after lines were written (it sleeps while nothing is
+// written), lines at a logger's flush level are flushed at once, and
+// FlushLoggers and TerminateLoggers return once every line queued before them
+// is in its file. A full queue makes a line below error level wait briefly
+// for room and then drops it (counted, and reported with the next line that
+// gets in); error and fatal lines have room of their own and wait as long as
+// it takes, so they are never lost.
+//
+// Before the set-up is read and after TerminateLoggers, logging is
+// synchronous, to the console.
 #include "logger_manager.h"
 
+#include <spdlog/async_logger.h>
+#include <spdlog/details/thread_pool.h>
 #include <spdlog/logger.h>
 #include <spdlog/pattern_formatter.h>
+#include <spdlog/sinks/base_sink.h>
 #include <spdlog/sinks/basic_file_sink.h>
 #include <spdlog/sinks/rotating_file_sink.h>
-#include <spdlog/sinks/stdout_sinks.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <condition_variable>
+#include <cstdio>
+#include <functional>
 #include <map>
 #include <mutex>
-#include <shared_mutex>
+#include <thread>
 #include <utility>
 
 #include "zel/logger.h"
@@ -25,10 +45,13 @@ namespace zel {
 namespace {
 
 using internal::AppenderConfig;
+using internal::AsyncOptions;
 using internal::LoggerConfig;
 
 constexpr const char* kDefaultPattern = "[%Y-%m-%d %H:%M:%S.%e] [%L] [%n] %v";
 constexpr std::string_view kDefaultName = "default";
+// How long FlushLoggers and TerminateLoggers wait for the writer thread.
+constexpr std::chrono::seconds kDrainTimeout{10};
 
 spdlog::level::level_enum ToSpd(LogLevel level) {
   switch (level) {
@@ -88,26 +111,233 @@ std::unique_ptr<spdlog::formatter> MakeFormatter(const std::string& pattern) {
   return formatter;
 }
 
-spdlog::sink_ptr ConsoleSink(bool toStderr) {
-  spdlog::sink_ptr sink;
-  if (toStderr) {
-    sink = std::make_shared<spdlog::sinks::stderr_sink_mt>();
-  } else {
-    sink = std::make_shared<spdlog::sinks::stdout_sink_mt>();
+// Standard output or standard error, flushed only when asked (spdlog's own
+// console sinks flush every line, under one lock of the whole process).
+class ConsoleSink final : public spdlog::sinks::base_sink<std::mutex> {
+ public:
+  explicit ConsoleSink(bool toStderr) : toStderr_(toStderr) {}
+
+ protected:
+  void sink_it_(const spdlog::details::log_msg& msg) override {
+    spdlog::memory_buf_t line;
+    formatter_->format(msg, line);
+    std::fwrite(line.data(), 1, line.size(), File());
   }
+  void flush_() override { std::fflush(File()); }
+
+ private:
+  // Looked up per write: the program may point the streams elsewhere.
+  std::FILE* File() const { return toStderr_ ? stderr : stdout; }
+  const bool toStderr_;
+};
+
+spdlog::sink_ptr NewConsoleSink(bool toStderr) {
+  auto sink = std::make_shared<ConsoleSink>(toStderr);
   sink->set_formatter(MakeFormatter(""));
   return sink;
 }
 
+bool SameQueue(const AsyncOptions& a, const AsyncOptions& b) {
+  return a.queueSize == b.queueSize && a.errorReserve == b.errorReserve &&
+         a.fullWait == b.fullWait && a.flushDelay == b.flushDelay;
+}
+
+// The queue of the asynchronous loggers, its writer thread and its flusher.
+class Queue {
+ public:
+  explicit Queue(const AsyncOptions& options)
+      : options_(options),
+        softLimit_(options.queueSize > options.errorReserve
+                       ? options.queueSize - options.errorReserve
+                       : 1),
+        pool_(std::make_shared<spdlog::details::thread_pool>(
+            std::max<size_t>(options.queueSize, softLimit_ + 1), 1)),
+        gate_(std::make_shared<SignalSink>([this] { Written(); })),
+        barrier_(std::make_shared<spdlog::async_logger>(
+            "barrier", std::make_shared<SignalSink>([this] { BarrierPassed(); }), pool_)) {
+    flusher_ = std::thread([this] { FlushLoop(); });
+  }
+
+  // Every line queued before is written; the threads end.
+  ~Queue() {
+    {
+      std::lock_guard lock(flushMu_);
+      stop_ = true;
+    }
+    flushCv_.notify_all();
+    flusher_.join();
+    barrier_.reset();
+    pool_.reset();  // the last owner's release posts the end and joins
+  }
+
+  const AsyncOptions& options() const { return options_; }
+
+  // An asynchronous logger on this queue; the gate is its last sink.
+  std::shared_ptr<spdlog::logger> NewLogger(const std::string& name,
+                                            std::vector<spdlog::sink_ptr> sinks) {
+    sinks.push_back(gate_);
+    auto logger =
+        std::make_shared<spdlog::async_logger>(name, sinks.begin(), sinks.end(), pool_);
+    std::lock_guard lock(flushMu_);
+    loggers_.push_back(logger);
+    return logger;
+  }
+
+  // Takes room for one line. A line below error level waits up to fullWait
+  // while the queue is full, then is dropped (false). An error line always
+  // gets in: it uses the room kept for errors, or waits in the queue itself.
+  bool Admit(LogLevel level) {
+    if (level >= LogLevel::Error || pending_.load() < softLimit_) {
+      pending_.fetch_add(1);
+      return true;
+    }
+    waiters_.fetch_add(1);
+    bool room;
+    {
+      std::unique_lock lock(roomMu_);
+      room = roomCv_.wait_for(lock, options_.fullWait, [this] { return pending_.load() < softLimit_; });
+    }
+    waiters_.fetch_sub(1);
+    if (!room) {
+      dropped_.fetch_add(1, std::memory_order_relaxed);
+      return false;
+    }
+    pending_.fetch_add(1);
+    return true;
+  }
+
+  // Room for a line that must not be dropped (the drop report).
+  void Force() { pending_.fetch_add(1); }
+
+  // Lines dropped since the last call.
+  uint64_t TakeDropped() {
+    if (dropped_.load(std::memory_order_relaxed) == 0) return 0;
+    return dropped_.exchange(0);
+  }
+
+  // Flushes every logger of the queue and waits until the writer thread has
+  // done so and written every line queued before. False after `timeout`.
+  bool Drain(std::chrono::milliseconds timeout) {
+    PostFlushes();
+    uint64_t target;
+    {
+      std::lock_guard lock(barrierMu_);
+      target = ++barriersPosted_;
+    }
+    barrier_->info("");
+    std::unique_lock lock(barrierMu_);
+    return barrierCv_.wait_for(lock, timeout, [&] { return barriersPassed_ >= target; });
+  }
+
+ private:
+  // A sink that only tells, on the writer thread, that a line came by: the
+  // gate, last sink of every logger (the line has been written), and the
+  // barrier's.
+  class SignalSink final : public spdlog::sinks::sink {
+   public:
+    explicit SignalSink(std::function<void()> on) : on_(std::move(on)) {}
+    void log(const spdlog::details::log_msg&) override { on_(); }
+    void flush() override {}
+    void set_pattern(const std::string&) override {}
+    void set_formatter(std::unique_ptr<spdlog::formatter>) override {}
+
+   private:
+    std::function<void()> on_;
+  };
+
+  void BarrierPassed() {
+    {
+      std::lock_guard lock(barrierMu_);
+      ++barriersPassed_;
+    }
+    barrierCv_.notify_all();
+  }
+
+  // On the writer thread, once per line.
+  void Written() {
+    pending_.fetch_sub(1);
+    if (waiters_.load() > 0) {
+      std::lock_guard lock(roomMu_);
+      roomCv_.notify_all();
+    }
+    if (!dirty_.load(std::memory_order_relaxed)) {
+      {
+        std::lock_guard lock(flushMu_);
+        dirty_.store(true, std::memory_order_relaxed);
+      }
+      flushCv_.notify_one();
+    }
+  }
+
+  void PostFlushes() {
+    std::vector<std::shared_ptr<spdlog::logger>> live;
+    {
+      std::lock_guard lock(flushMu_);
+      std::erase_if(loggers_, [](const auto& w) { return w.expired(); });
+      for (const auto& w : loggers_) {
+        if (auto l = w.lock()) live.push_back(std::move(l));
+      }
+    }
+    for (const auto& l : live) l->flush();
+  }
+
+  void FlushLoop() {
+    std::unique_lock lock(flushMu_);
+    for (;;) {
+      flushCv_.wait(lock, [this] { return stop_ || dirty_.load(std::memory_order_relaxed); });
+      if (stop_) return;
+      // Lines written meanwhile go with this flush.
+      flushCv_.wait_for(lock, options_.flushDelay, [this] { return stop_; });
+      if (stop_) return;
+      dirty_.store(false, std::memory_order_relaxed);
+      lock.unlock();
+      PostFlushes();
+      lock.lock();
+    }
+  }
+
+  const AsyncOptions options_;
+  const size_t softLimit_;
+  std::shared_ptr<spdlog::details::thread_pool> pool_;
+  spdlog::sink_ptr gate_;
+
+  std::atomic<size_t> pending_{0};  // lines queued, not yet written
+  std::atomic<int> waiters_{0};
+  std::atomic<uint64_t> dropped_{0};
+  std::mutex roomMu_;
+  std::condition_variable roomCv_;
+
+  std::mutex barrierMu_;
+  std::condition_variable barrierCv_;
+  uint64_t barriersPosted_ = 0;
+  uint64_t barriersPassed_ = 0;
+  std::shared_ptr<spdlog::async_logger> barrier_;
+
+  std::mutex flushMu_;  // loggers_, dirty_ changes, stop_
+  std::condition_variable flushCv_;
+  std::vector<std::weak_ptr<spdlog::logger>> loggers_;
+  std::atomic<bool> dirty_{false};
+  bool stop_ = false;
+  std::thread flusher_;
+};
+
+// What a ManagedLogger writes to. Never changed once made, and never freed
+// (nor its queue): a log call may still be using the one it read when the
+// set-up changes.
 struct Backend {
   std::shared_ptr<spdlog::logger> impl;
   LogLevel level = LogLevel::Info;
+  std::shared_ptr<Queue> queue;  // null: synchronous
 };
+
+std::atomic<uint64_t> g_droppedTotal{0};
 
 class ManagedLogger final : public ILogger {
  public:
-  ManagedLogger(std::string name, std::string objectName)
-      : name_(std::move(name)), objectName_(std::move(objectName)) {}
+  ManagedLogger(std::string name, std::string objectName, const Backend* backend)
+      : name_(std::move(name)), objectName_(std::move(objectName)) {
+    Reset(backend);
+  }
 
   bool Enabled(LogLevel level) const override {
     const int min = level_.load(std::memory_order_relaxed);
@@ -115,30 +345,40 @@ class ManagedLogger final : public ILogger {
            level != LogLevel::Off;
   }
   void Write(LogLevel level, std::string_view text) override {
-    std::shared_lock lock(mu_);
-    if (impl_) impl_->log(ToSpd(level), spdlog::string_view_t(text.data(), text.size()));
+    const Backend* b = backend_.load(std::memory_order_acquire);
+    if (b->queue) {
+      if (!b->queue->Admit(level)) {
+        g_droppedTotal.fetch_add(1, std::memory_order_relaxed);
+        return;
+      }
+      if (const uint64_t dropped = b->queue->TakeDropped()) {
+        b->queue->Force();
+        b->impl->log(spdlog::level::warn,
+                     Format("%d log lines dropped: the log queue was full", dropped));
+      }
+    }
+    b->impl->log(ToSpd(level), spdlog::string_view_t(text.data(), text.size()));
   }
   void Flush() override {
-    std::shared_lock lock(mu_);
-    if (impl_) impl_->flush();
+    const Backend* b = backend_.load(std::memory_order_acquire);
+    if (b->queue) {
+      b->queue->Drain(kDrainTimeout);
+    } else {
+      b->impl->flush();
+    }
   }
 
-  void Reset(Backend backend) {
-    std::unique_lock lock(mu_);
-    if (impl_) impl_->flush();
-    impl_ = std::move(backend.impl);
-    level_.store(static_cast<int>(backend.level), std::memory_order_relaxed);
+  void Reset(const Backend* backend) {
+    const Backend* old = backend_.exchange(backend, std::memory_order_acq_rel);
+    level_.store(static_cast<int>(backend->level), std::memory_order_relaxed);
+    if (old != nullptr && old->impl != backend->impl) old->impl->flush();
   }
-
-  const std::string& name() const { return name_; }
-  const std::string& objectName() const { return objectName_; }
 
  private:
   const std::string name_;
   const std::string objectName_;
   std::atomic<int> level_{static_cast<int>(LogLevel::Info)};
-  mutable std::shared_mutex mu_;
-  std::shared_ptr<spdlog::logger> impl_;
+  std::atomic<const Backend*> backend_{nullptr};
 };
 
 std::string Lower(std::string_view text) {
@@ -165,74 +405,105 @@ class LoggerManager {
     if (it != loggers_.end()) return it->second;
     const LoggerConfig* config = Find(name, objectName);
     if (config == nullptr) return default_;  // not configured: the default logger itself
-    auto logger = std::make_shared<ManagedLogger>(key.first, key.second);
-    logger->Reset(BackendFor(config));
+    auto logger = std::make_shared<ManagedLogger>(key.first, key.second, BackendFor(config));
     loggers_.emplace(std::move(key), logger);
     return logger;
   }
 
   Error Configure(const std::vector<LoggerConfig>& loggers,
-                  const std::vector<AppenderConfig>& appenders) {
+                  const std::vector<AppenderConfig>& appenders, const AsyncOptions& options) {
     std::map<std::string, spdlog::sink_ptr> sinks;
     for (const auto& a : appenders) {
       if (a.name.empty()) return Error("appender without name");
-      auto sink = MakeSink(a);
+      auto sink = MakeSink(a, options);
       if (!sink.ok()) return sink.error();
       sinks[a.name] = *sink;
     }
-    std::map<const LoggerConfig*, Backend> backends;
+    struct Made {
+      std::vector<spdlog::sink_ptr> sinks;
+      LogLevel level;
+      LogLevel flush;
+    };
+    std::vector<Made> made;
     for (const auto& l : loggers) {
       if (l.name.empty()) return Error("logger without name");
-      auto backend = MakeBackend(l, sinks);
-      if (!backend.ok()) return backend.error();
-      backends[&l] = *backend;
+      auto m = MakeLogger(l, sinks);
+      if (!m.ok()) return m.error();
+      made.push_back({std::move(m->first), m->second.first, m->second.second});
     }
 
     std::lock_guard lock(mu_);
+    std::shared_ptr<Queue> retired;
+    if (!queue_ || !SameQueue(queue_->options(), options)) {
+      retired = std::exchange(queue_, std::make_shared<Queue>(options));
+    }
     configs_ = loggers;
     backends_.clear();
-    for (size_t i = 0; i < loggers.size(); ++i) backends_.push_back(backends[&loggers[i]]);
+    for (size_t i = 0; i < loggers.size(); ++i) {
+      auto impl = queue_->NewLogger(loggers[i].name, made[i].sinks);
+      impl->set_level(spdlog::level::trace);
+      impl->flush_on(ToSpd(made[i].flush));
+      backends_.push_back(Keep(Backend{std::move(impl), made[i].level, queue_}));
+    }
     const LoggerConfig* def = Find(kDefaultName, "");
-    default_->Reset(def ? BackendFor(def) : FallbackBackend(false));
+    default_->Reset(def ? BackendFor(def) : stdoutFallback_);
     for (auto& [key, logger] : loggers_) {
       const LoggerConfig* config = Find(key.first, key.second);
       logger->Reset(config ? BackendFor(config) : DefaultBackend());
     }
+    if (retired) retired->Drain(kDrainTimeout);
     return {};
   }
 
   void Flush() {
-    std::lock_guard lock(mu_);
-    default_->Flush();
-    for (auto& [key, logger] : loggers_) logger->Flush();
+    std::shared_ptr<Queue> queue;
+    {
+      std::lock_guard lock(mu_);
+      queue = queue_;
+    }
+    if (queue) queue->Drain(kDrainTimeout);
+    stdoutFallback_->impl->flush();
+    stderrFallback_->impl->flush();
   }
 
   void Terminate() {
-    std::lock_guard lock(mu_);
-    configs_.clear();
-    backends_.clear();
-    // Reset flushes and drops the old spdlog loggers, closing their files.
-    Backend fallback = FallbackBackend(true);
-    default_->Reset(fallback);
-    for (auto& [key, logger] : loggers_) logger->Reset(fallback);
+    std::shared_ptr<Queue> queue;
+    {
+      std::lock_guard lock(mu_);
+      configs_.clear();
+      backends_.clear();
+      default_->Reset(stderrFallback_);
+      for (auto& [key, logger] : loggers_) logger->Reset(stderrFallback_);
+      queue = std::move(queue_);
+    }
+    // Lines still queued are written and flushed.
+    if (queue) queue->Drain(kDrainTimeout);
   }
 
  private:
-  LoggerManager() : default_(std::make_shared<ManagedLogger>(std::string(kDefaultName), "")) {
-    default_->Reset(FallbackBackend(false));
-    defaultBackend_ = FallbackBackend(false);
+  LoggerManager()
+      : stdoutFallback_(Keep(FallbackBackend(false))),
+        stderrFallback_(Keep(FallbackBackend(true))),
+        default_(std::make_shared<ManagedLogger>(std::string(kDefaultName), "", stdoutFallback_)) {}
+
+  const Backend* Keep(Backend b) {
+    std::lock_guard lock(keptMu_);
+    kept_.push_back(std::make_unique<Backend>(std::move(b)));
+    return kept_.back().get();
   }
 
+  // Synchronous and flushed per line: used before the set-up and after the end.
   static Backend FallbackBackend(bool toStderr) {
     Backend b;
-    b.impl = std::make_shared<spdlog::logger>(std::string(kDefaultName), ConsoleSink(toStderr));
+    b.impl = std::make_shared<spdlog::logger>(std::string(kDefaultName), NewConsoleSink(toStderr));
     b.impl->set_level(spdlog::level::trace);
-    b.impl->flush_on(spdlog::level::warn);
+    b.impl->flush_on(spdlog::level::trace);
     b.level = LogLevel::Info;
     return b;
   }
 
-  static Result<spdlog::sink_ptr> MakeSink(const AppenderConfig& a) {
+  static Result<spdlog::sink_ptr> MakeSink(const AppenderConfig& a, const AsyncOptions& options) {
+    if (auto it = options.testSinks.find(a.name); it != options.testSinks.end()) return it->second;
     const std::string type = Lower(a.type.empty() ? "console" : a.type);
     spdlog::sink_ptr sink;
     try {
@@ -241,13 +512,15 @@ class LoggerManager {
         if (!target.empty() && target != "stdout" && target != "stderr") {
           return Errorf("appender %s: unknown console target %s", a.name, a.target);
         }
-        sink = ConsoleSink(target == "stderr");
+        sink = std::make_shared<ConsoleSink>(target == "stderr");
       } else if (type == "file") {
         if (a.path.empty()) return Errorf("appender %s: file appender without path", a.name);
+        if (a.maxSize < 0 || a.maxBackups < 0) {
+          return Errorf("appender %s: maxSize and maxBackups must not be negative", a.name);
+        }
         if (a.maxSize > 0) {
           sink = std::make_shared<spdlog::sinks::rotating_file_sink_mt>(
-              a.path, static_cast<size_t>(a.maxSize),
-              static_cast<size_t>(std::max<int64_t>(a.maxBackups, 0)));
+              a.path, static_cast<size_t>(a.maxSize), static_cast<size_t>(a.maxBackups));
         } else {
           sink = std::make_shared<spdlog::sinks::basic_file_sink_mt>(a.path, false);
         }
@@ -261,8 +534,9 @@ class LoggerManager {
     return sink;
   }
 
-  static Result<Backend> MakeBackend(const LoggerConfig& l,
-                                     const std::map<std::string, spdlog::sink_ptr>& sinks) {
+  // The logger's sinks, its level and its flush level.
+  static Result<std::pair<std::vector<spdlog::sink_ptr>, std::pair<LogLevel, LogLevel>>> MakeLogger(
+      const LoggerConfig& l, const std::map<std::string, spdlog::sink_ptr>& sinks) {
     auto level = ParseLevel(l.level);
     if (!level.ok()) return Errorf("logger %s: %v", l.name, level.error());
     auto flush = ParseLevel(l.flushLevel.empty() ? "error" : l.flushLevel);
@@ -273,13 +547,8 @@ class LoggerManager {
       if (it == sinks.end()) return Errorf("logger %s: appender %s is not defined", l.name, name);
       chosen.push_back(it->second);
     }
-    if (chosen.empty()) chosen.push_back(ConsoleSink(false));
-    Backend b;
-    b.impl = std::make_shared<spdlog::logger>(l.name, chosen.begin(), chosen.end());
-    b.impl->set_level(spdlog::level::trace);
-    b.impl->flush_on(ToSpd(*flush));
-    b.level = *level;
-    return b;
+    if (chosen.empty()) chosen.push_back(NewConsoleSink(false));
+    return std::make_pair(std::move(chosen), std::make_pair(*level, *flush));
   }
 
   const LoggerConfig* Find(std::string_view name, std::string_view objectName) const {
@@ -292,21 +561,26 @@ class LoggerManager {
     return any;
   }
 
-  Backend BackendFor(const LoggerConfig* config) const {
+  const Backend* BackendFor(const LoggerConfig* config) const {
     return backends_[static_cast<size_t>(config - configs_.data())];
   }
 
   // What an unconfigured name follows: the default logger's current backend.
-  Backend DefaultBackend() const {
+  const Backend* DefaultBackend() const {
     const LoggerConfig* def = Find(kDefaultName, "");
-    return def ? BackendFor(def) : defaultBackend_;
+    return def ? BackendFor(def) : stdoutFallback_;
   }
+
+  std::mutex keptMu_;
+  std::vector<std::unique_ptr<Backend>> kept_;  // every backend ever made
+  const Backend* const stdoutFallback_;
+  const Backend* const stderrFallback_;
 
   std::mutex mu_;
   std::vector<LoggerConfig> configs_;
-  std::vector<Backend> backends_;  // parallel to configs_
+  std::vector<const Backend*> backends_;  // parallel to configs_
+  std::shared_ptr<Queue> queue_;
   std::shared_ptr<ManagedLogger> default_;
-  Backend defaultBackend_;
   std::map<std::pair<std::string, std::string>, std::shared_ptr<ManagedLogger>> loggers_;
 };
 
@@ -354,9 +628,11 @@ void TerminateLoggers() { LoggerManager::Get().Terminate(); }
 
 namespace internal {
 Error ConfigureLoggers(const std::vector<LoggerConfig>& loggers,
-                       const std::vector<AppenderConfig>& appenders) {
-  return LoggerManager::Get().Configure(loggers, appenders);
+                       const std::vector<AppenderConfig>& appenders, const AsyncOptions& options) {
+  return LoggerManager::Get().Configure(loggers, appenders, options);
 }
+
+uint64_t DroppedLogLines() { return g_droppedTotal.load(); }
 }  // namespace internal
 
 }  // namespace zel

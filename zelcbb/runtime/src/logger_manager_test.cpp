@@ -4,9 +4,16 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <spdlog/sinks/base_sink.h>
+
+#include <algorithm>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <sstream>
+#include <thread>
+#include <vector>
 
 #include "zel/logger.h"
 
@@ -95,6 +102,152 @@ TEST_F(LoggerManagerTest, ConfigurationErrorsKeepTheOldSetUp) {
   for (const auto& c : cases) {
     EXPECT_EQ(zel::internal::ConfigureLoggers({c.logger}, {c.appender}).Text(), c.want);
   }
+}
+
+// Keeps the text of every line it gets; while held, the writer thread stops
+// in it, so the queue fills.
+class RecordingSink final : public spdlog::sinks::base_sink<std::mutex> {
+ public:
+  void Hold() {
+    std::lock_guard lock(mu_);
+    held_ = true;
+  }
+  void Release() {
+    {
+      std::lock_guard lock(mu_);
+      held_ = false;
+    }
+    cv_.notify_all();
+  }
+  std::vector<std::string> Lines() {
+    std::lock_guard lock(mu_);
+    return lines_;
+  }
+
+ protected:
+  void sink_it_(const spdlog::details::log_msg& msg) override {
+    std::unique_lock lock(mu_);
+    cv_.wait(lock, [this] { return !held_; });
+    lines_.emplace_back(msg.payload.data(), msg.payload.size());
+  }
+  void flush_() override {}
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool held_ = false;
+  std::vector<std::string> lines_;
+};
+
+// Loggers "a" and "b" on one recording sink, with a small queue.
+std::shared_ptr<RecordingSink> ConfigureRecording(zel::internal::AsyncOptions options) {
+  auto sink = std::make_shared<RecordingSink>();
+  options.testSinks["rec"] = sink;
+  std::vector<zel::internal::LoggerConfig> loggers = {
+      {.name = "a", .level = "trace", .appenders = {"rec"}},
+      {.name = "b", .level = "trace", .appenders = {"rec"}},
+  };
+  EXPECT_FALSE(zel::internal::ConfigureLoggers(loggers, {{.name = "rec"}}, options));
+  return sink;
+}
+
+TEST_F(LoggerManagerTest, LinesOfEachLoggerAndThreadStayInOrderAndComplete) {
+  // A queue far smaller than what is logged: callers wait for room often.
+  auto sink = ConfigureRecording({.queueSize = 32, .errorReserve = 4, .fullWait = std::chrono::seconds(30)});
+  constexpr int kThreads = 4, kLines = 3000;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([t] {
+      auto logger = *zel::GetLogger(t % 2 == 0 ? "a" : "b");
+      for (int i = 0; i < kLines; ++i) {
+        // Every level, errors included, shares the one order.
+        logger->Log(static_cast<zel::LogLevel>(i % 6), "t%d %d", t, i);
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  zel::FlushLoggers();  // returns once everything queued is written
+
+  std::vector<int> next(kThreads, 0);
+  for (const std::string& line : sink->Lines()) {
+    int t = -1, i = -1;
+    ASSERT_EQ(std::sscanf(line.c_str(), "t%d %d", &t, &i), 2) << line;
+    ASSERT_EQ(i, next[t]) << "thread " << t << " out of order or lost";
+    ++next[t];
+  }
+  EXPECT_EQ(next, std::vector<int>(kThreads, kLines));
+}
+
+TEST_F(LoggerManagerTest, AFullQueueDropsOnlyLinesBelowErrorAndSaysHowMany) {
+  auto sink = ConfigureRecording({.queueSize = 16, .errorReserve = 4, .fullWait = std::chrono::milliseconds(1)});
+  auto a = *zel::GetLogger("a");
+  sink->Hold();  // the writer stops at the first line
+  const uint64_t droppedBefore = zel::internal::DroppedLogLines();
+  constexpr int kInfo = 100, kErrors = 40;
+  for (int i = 0; i < kInfo; ++i) a->Info("info %d", i);
+  const uint64_t dropped = zel::internal::DroppedLogLines() - droppedBefore;
+  EXPECT_GT(dropped, 0u);
+  EXPECT_LT(dropped, static_cast<uint64_t>(kInfo));
+
+  // More errors than the queue holds: they wait for room, none is lost.
+  std::thread errors([&] {
+    for (int i = 0; i < kErrors; ++i) a->Error("error %d", i);
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  sink->Release();
+  errors.join();
+  zel::FlushLoggers();
+
+  const std::vector<std::string> lines = sink->Lines();
+  std::vector<std::string> errorLines, infoLines, reports;
+  for (const auto& line : lines) {
+    if (line.rfind("error ", 0) == 0) errorLines.push_back(line);
+    if (line.rfind("info ", 0) == 0) infoLines.push_back(line);
+    if (line.find("log lines dropped") != std::string::npos) reports.push_back(line);
+  }
+  ASSERT_EQ(errorLines.size(), static_cast<size_t>(kErrors));
+  for (int i = 0; i < kErrors; ++i) EXPECT_EQ(errorLines[i], "error " + std::to_string(i));
+  EXPECT_EQ(infoLines.size() + dropped, static_cast<size_t>(kInfo));
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0], std::to_string(dropped) + " log lines dropped: the log queue was full");
+  // The report comes before the line that got in after the drops.
+  const auto report = std::find(lines.begin(), lines.end(), reports[0]);
+  ASSERT_NE(report + 1, lines.end());
+  EXPECT_EQ(*(report + 1), "error 0");
+}
+
+TEST_F(LoggerManagerTest, FilesGetEveryLineWithoutAFlushPerLine) {
+  const auto file = dir_ / "app.log";
+  zel::internal::AppenderConfig appender{.name = "file", .type = "file", .path = file.string(),
+                                         .pattern = "%v"};
+  std::vector<zel::internal::LoggerConfig> loggers = {
+      {.name = "default", .level = "info", .appenders = {"file"}}};
+  // Callers wait for room as long as it takes: nothing is dropped here.
+  ASSERT_FALSE(zel::internal::ConfigureLoggers(loggers, {appender},
+                                               {.fullWait = std::chrono::seconds(30)}));
+  auto& logger = zel::DefaultLogger();
+
+  // One line, no flush call: the flusher writes it out soon after.
+  logger.Info("first");
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (Read(file).find("first") == std::string::npos && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(Read(file), "first\n");
+
+  // Many lines, then the end of the program: all of them are in the file.
+  constexpr int kLines = 20000;
+  for (int i = 0; i < kLines; ++i) logger.Info("line %d", i);
+  zel::TerminateLoggers();
+  std::istringstream text(Read(file));
+  std::string line;
+  std::getline(text, line);
+  int n = 0;
+  while (std::getline(text, line)) {
+    ASSERT_EQ(line, "line " + std::to_string(n));
+    ++n;
+  }
+  EXPECT_EQ(n, kLines);
 }
 
 TEST(LogLevelTest, ParsesNamesAndNumbers) {

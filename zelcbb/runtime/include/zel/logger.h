@@ -15,7 +15,7 @@
 //   type = "file"            # "console" or "file"
 //   path = "log/corvane.log" # file: the log file (directories are made)
 //   maxSize = 10485760       # file: bytes before the file rotates; 0 never
-//   maxBackups = 5           # file: rotated files kept
+//   maxBackups = 5           # file: rotated files kept (name.1.log ...)
 //   target = "stdout"        # console: "stdout" (default) or "stderr"
 //   pattern = "..."          # optional spdlog pattern; %L is the level name
 //
@@ -30,6 +30,15 @@
 // name, else the one with that name and no objectName, else the default
 // logger. Without a "default" entry the default logger writes info and above
 // to standard output.
+//
+// Configured loggers are asynchronous: a log call formats the line and queues
+// it; one writer thread writes the lines in order. Files are flushed shortly
+// after lines were written (not per line), at once for lines at or above the
+// flush level, and by FlushLoggers/TerminateLoggers, which return once every
+// line logged before them is written. When the queue is full, a line below
+// error level waits briefly and is then dropped; the number dropped is logged
+// (warn) with the next line that gets in. Error and fatal lines are never
+// dropped: they wait for room.
 #pragma once
 
 #include <memory>
@@ -100,10 +109,10 @@ LoggerPtr GetDefaultLogger();
 // error is there for callers that pass it on.
 Result<LoggerPtr> GetLogger(std::string_view name, std::string_view objectName = {});
 
-// Flushes every logger.
+// Writes out and flushes every line logged before the call.
 void FlushLoggers();
-// Flushes and closes every logger and appender; a program's last act. Later
-// log calls go to standard error.
+// Writes out and flushes every logger and appender; a program's last act.
+// Later log calls go, synchronously, to standard error.
 void TerminateLoggers();
 
 // Level names "trace".."fatal", "off".

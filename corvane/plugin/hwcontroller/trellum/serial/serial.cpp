@@ -65,10 +65,39 @@ zel::Error Serial::OnReady() {
   return {};
 }
 
-zel::Error Serial::OnRun() { return Connect(); }
+zel::Error Serial::OnRun() {
+  stopping_ = false;
+  {
+    std::lock_guard lock(probeMu_);
+    probing_ = true;
+  }
+  auto done = [this] {
+    {
+      std::lock_guard lock(probeMu_);
+      probing_ = false;
+    }
+    probeCv_.notify_all();
+  };
+  // Its result is logged; nothing at start waits for it.
+  zel::Error started = StartTask([this, done] {
+    (void)Connect();
+    done();
+  });
+  if (!started) return {};
+  zel::Error err = Connect();
+  done();
+  return err;
+}
+
+void Serial::AwaitProbe() {
+  std::unique_lock lock(probeMu_);
+  probeCv_.wait(lock, [this] { return !probing_; });
+}
 
 zel::Error Serial::OnStop() {
   Log().Info("in serial service system stop , will close all ports");
+  stopping_ = true;
+  AwaitProbe();
   Retire();  // the readers end instead of retrying on closed ports
   if (zel::Error err = ClosePorts()) {
     Log().Error("in serial service system stop, close ports error: %s", err);
@@ -123,8 +152,11 @@ zel::Error Serial::Connect() {
     if (p->conn) (void)p->conn->Close();
   }
 
-  auto names =
-      lister_ ? lister_() : zel::Result<std::vector<std::string>>(zel::Error("no port list"));
+  auto names = !config_.ProbePorts.IsNull()
+                   ? zel::Result<std::vector<std::string>>(std::vector<std::string>(
+                         config_.ProbePorts.begin(), config_.ProbePorts.end()))
+               : lister_ ? lister_()
+                         : zel::Result<std::vector<std::string>>(zel::Error("no port list"));
   if (!names) {
     Log().Error("%s", names.error());
     return names.error();
@@ -132,6 +164,7 @@ zel::Error Serial::Connect() {
   const internal::PortSettings settings = Settings();
   std::vector<PortPtr> kept;
   for (const std::string& name : *names) {
+    if (stopping_) break;
     Mcu().Info("serial[%s]: BaudRate[%d] size[%d] StopBits[%d]", name, config_.BaudRate,
                config_.Size, config_.StopBits);
     auto port = internal::SerialPort::Open(name, settings);
@@ -297,6 +330,8 @@ zel::Error Serial::WriteMessage(const std::string& portName, const std::vector<u
 zel::Reply Serial::UpgradeMainMCU(const zel::IMessage& message) {
   const bool* upgrade = zel::AnyCast<bool>(message.GetData());
   if (upgrade == nullptr) return zel::ReplyError(zel::Error("data is not int"));
+  // The probe that run started holds the ports it is probing: it ends first.
+  AwaitProbe();
   if (*upgrade) {
     isUpgrade_ = true;
     wake_.notify_all();

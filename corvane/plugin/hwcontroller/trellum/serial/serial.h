@@ -1,6 +1,9 @@
 // The serial-port component "hwcontroller.trellum.serial". At run it probes
-// every serial port of the PC: it opens the port, writes 0x0D and keeps the
-// port when the answer within 1 s is 0x0D (the main MCU's console). One
+// every serial port of the PC on a task of its own (nothing at start waits
+// for it; about 1 s per port that opens but stays silent): it opens the port,
+// writes 0x0D and keeps the port when the answer within 1 s is 0x0D (the main
+// MCU's console). The initParm's ProbePorts limits the probe to the ports it
+// names (none when empty). One
 // reader per kept port writes what the MCU prints, unchanged, as info lines
 // of the logger "go.corvane.hwcontroller.trellum.serial". Event 1005 true
 // closes the kept ports (the readers end), false probes every port again.
@@ -32,6 +35,9 @@ struct Config {
   int64_t BaudRate = 0;
   int64_t Size = 0;
   int64_t StopBits = 0;
+  // Absent or null: every serial port of the PC is probed. A list: only the
+  // ports it names, in its order ([]: none), for a PC that is not a console.
+  zel::List<std::string> ProbePorts = {};
 
   bool operator==(const Config&) const = default;
   static constexpr std::string_view TypeName = "serial.Config";
@@ -39,7 +45,8 @@ struct Config {
     return std::tuple{zel::Field("Name", &Config::Name, "Name"),
                       zel::Field("BaudRate", &Config::BaudRate, "BaudRate"),
                       zel::Field("Size", &Config::Size, "Size"),
-                      zel::Field("StopBits", &Config::StopBits, "StopBits")};
+                      zel::Field("StopBits", &Config::StopBits, "StopBits"),
+                      zel::Field("ProbePorts", &Config::ProbePorts, "ProbePorts")};
   }
 };
 
@@ -70,6 +77,8 @@ class Serial final : public zel::Component, public api::ISerial {
 
   // Probes every listed port and starts the readers of the kept ones.
   zel::Error Connect();
+  // Waits until the probe that run started has ended.
+  void AwaitProbe();
 
   const Config& config() const { return config_; }
   std::vector<std::string> KeptPorts() const;
@@ -123,6 +132,10 @@ class Serial final : public zel::Component, public api::ISerial {
   std::mutex wakeMu_;
   std::condition_variable wake_;  // cuts a reader's retry pause short
   std::mutex connectMu_;          // one probe at a time
+  std::mutex probeMu_;
+  std::condition_variable probeCv_;
+  bool probing_ = false;  // the probe of run is on its way
+  std::atomic<bool> stopping_{false};  // stop cuts a probe short
   PortLister lister_;
   Timing timing_;
 };

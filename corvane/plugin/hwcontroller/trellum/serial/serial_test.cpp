@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <filesystem>
 #include <thread>
 
@@ -161,11 +163,16 @@ class SerialTest : public ::testing::Test {
   zel::Reply Send(uint32_t type, uint32_t code, zel::Any data) {
     return serial.HandleMessage(*zel::AllocMessage(type, code, std::move(data)));
   }
-  void Start() {
-    (void)Send(zel::kMessageTypeSystem, zel::kSystemInit,
-               std::string(R"({"name":"COM3","baudrate":115200,"SIZE":8,"stopBits":1})"));
+  // Init, ready and run; then waits for the probe that run started.
+  void Start(const std::string& initParm =
+                 R"({"name":"COM3","baudrate":115200,"SIZE":8,"stopBits":1})") {
+    (void)Send(zel::kMessageTypeSystem, zel::kSystemInit, initParm);
     (void)Send(zel::kMessageTypeSystem, zel::kSystemReady, {});
     (void)Send(zel::kMessageTypeSystem, zel::kSystemRun, {});
+    serial.AwaitProbe();
+  }
+  size_t Probed(int i) const {
+    return mcuLog->Count("serial[" + Port(i) + "]: BaudRate[115200] size[8] StopBits[1]");
   }
   std::string Port(int i) const { return pairs[i]->port.string(); }
 
@@ -276,6 +283,69 @@ TEST_F(SerialTest, StopClosesThePorts) {
   EXPECT_EQ(OpenCount(pairs[0]->port), 0);
   EXPECT_EQ(log->Count("in serial service system stop , will close all ports"), 1u);
   EXPECT_EQ(log->Count("in serial service system stop, close ports success"), 1u);
+}
+
+TEST_F(SerialTest, ProbePortsLimitsTheProbe) {
+  struct Case {
+    std::string probePorts;  // the initParm's member, or none
+    std::vector<bool> probed;
+    bool listed;  // the PC's port list was read
+  } cases[] = {
+      {"", {true, true, true}, true},
+      {R"(,"probePorts":null)", {true, true, true}, true},
+      {R"(,"ProbePorts":[])", {false, false, false}, false},
+      {R"(,"ProbePorts":[")" + Port(2) + R"(",")" + Port(0) + R"("])", {true, false, true}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.probePorts);
+    int listings = 0;
+    serial.SetPortLister([&] {
+      ++listings;
+      std::vector<std::string> names;
+      for (const auto& p : pairs) names.push_back(p->port.string());
+      return zel::Result<std::vector<std::string>>(names);
+    });
+    mcuLog->Clear();
+    Start(R"({"BaudRate":115200,"Size":8,"StopBits":1)" + c.probePorts + "}");
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(Probed(i), c.probed[i] ? 1u : 0u) << "port " << i;
+    EXPECT_EQ(listings, c.listed ? 1 : 0);
+    EXPECT_EQ(serial.KeptPorts(),
+              c.probed[0] ? std::vector<std::string>{Port(0)} : std::vector<std::string>{});
+    ASSERT_TRUE(Send(zel::kMessageTypeSystem, zel::kSystemStop, {}).ok());
+  }
+}
+
+TEST_F(SerialTest, RunDoesNotWaitForTheProbeButTheUpgradeDoes) {
+  std::mutex mu;
+  std::condition_variable cv;
+  bool release = false;
+  serial.SetPortLister([&] {
+    std::unique_lock lock(mu);
+    cv.wait_for(lock, 10s, [&] { return release; });
+    return zel::Result<std::vector<std::string>>(std::vector<std::string>{Port(0)});
+  });
+  (void)Send(zel::kMessageTypeSystem, zel::kSystemInit,
+             std::string(R"({"BaudRate":115200,"Size":8,"StopBits":1})"));
+  (void)Send(zel::kMessageTypeSystem, zel::kSystemReady, {});
+  // The probe hangs in the port list; run comes back all the same.
+  EXPECT_TRUE(Send(zel::kMessageTypeSystem, zel::kSystemRun, {}).ok());
+  EXPECT_TRUE(serial.KeptPorts().empty());
+
+  // An upgrade that asks for the ports meanwhile gets them once the probe
+  // has found them: they are closed when its event returns.
+  zel::Reply released;
+  std::thread upgrade(
+      [&] { released = Send(zel::kMessageTypeEvent, api::EventUpgradeMainMCU, true); });
+  {
+    std::lock_guard lock(mu);
+    release = true;
+  }
+  cv.notify_all();
+  upgrade.join();
+  EXPECT_TRUE(released.ok());
+  EXPECT_EQ(serial.KeptPorts(), std::vector<std::string>{Port(0)});
+  EXPECT_EQ(OpenCount(pairs[0]->port), 0);
+  EXPECT_EQ(log->Count("close serial[" + Port(0) + "] success before upgrade"), 1u);
 }
 
 TEST(SerialListTest, AListingFailureIsReturned) {

@@ -200,30 +200,19 @@ zel::Result<std::unique_ptr<AccessLog>> AccessLog::Open(const std::string& path,
 
 AccessLog::AccessLog(int fd, Zone zone) : fd_(fd), zone_(std::move(zone)) {
   time_ = TimeText(std::chrono::system_clock::now(), zone_);
-  refresher_ = std::thread([this] { Refresh(); });
+  timeMade_ = std::chrono::steady_clock::now();
 }
 
-AccessLog::~AccessLog() {
-  {
-    std::lock_guard lock(stopMu_);
-    stop_ = true;
-  }
-  stopCv_.notify_all();
-  refresher_.join();
-  ::close(fd_);
-}
-
-void AccessLog::Refresh() {
-  std::unique_lock lock(stopMu_);
-  while (!stopCv_.wait_for(lock, std::chrono::milliseconds(500), [this] { return stop_; })) {
-    std::string text = TimeText(std::chrono::system_clock::now(), zone_);
-    std::lock_guard timeLock(mu_);
-    time_ = std::move(text);
-  }
-}
+AccessLog::~AccessLog() { ::close(fd_); }
 
 std::string AccessLog::CurrentTime() const {
+  constexpr auto kTimeInterval = std::chrono::milliseconds(500);
+  const auto now = std::chrono::steady_clock::now();
   std::lock_guard lock(mu_);
+  if (now - timeMade_ >= kTimeInterval) {
+    time_ = TimeText(std::chrono::system_clock::now(), zone_);
+    timeMade_ = now;
+  }
   return time_;
 }
 

@@ -3,14 +3,12 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "platform/web/web.h"
@@ -52,8 +50,9 @@ std::string TimeText(std::chrono::system_clock::time_point t, const Zone& zone);
 std::string AccessLine(std::string_view time, int status, std::chrono::nanoseconds latency,
                        std::string_view ip, std::string_view method, std::string_view path);
 
-// The open access-log file and the time text that one thread of its own
-// refreshes every 500 ms.
+// The open access-log file and the time text of its lines, made afresh when
+// it is 500 ms old (by the request that finds it so: nothing runs while no
+// request comes).
 class AccessLog {
  public:
   // Opens (creates, 0644) `path` for appending and writes an empty line and
@@ -72,17 +71,13 @@ class AccessLog {
 
  private:
   AccessLog(int fd, Zone zone);
-  void Refresh();
   void Append(const std::string& line);
 
   int fd_;
   Zone zone_;
   mutable std::mutex mu_;
-  std::string time_;
-  std::mutex stopMu_;
-  std::condition_variable stopCv_;
-  bool stop_ = false;
-  std::thread refresher_;
+  mutable std::string time_;
+  mutable std::chrono::steady_clock::time_point timeMade_;
 };
 
 }  // namespace corvane::protocolhandler::http::fiber::fiberserver::internal

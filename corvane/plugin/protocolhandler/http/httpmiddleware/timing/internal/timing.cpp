@@ -199,6 +199,8 @@ platform::web::Handler NewHandler(zel::LoggerPtr logger, std::shared_ptr<BufferP
       return c.Next();
     }
     if (path.find("/corvane/") == std::string_view::npos) return c.Next();
+    // Below the logger's level the lines, and the work for them, are skipped.
+    if (!logger->Enabled(zel::LogLevel::Info)) return c.Next();
 
     // The buffer goes back to the pool also when a later handler throws.
     struct Lease {
