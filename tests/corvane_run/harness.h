@@ -15,7 +15,8 @@
 // real port is opened.
 //
 // Nothing of the host changes: the console's date and time go to a stand-in
-// "timedatectl" first on corvane's PATH, the upgrade's decryption and
+// "timedatectl" first on corvane's PATH, a power-off or reboot to stand-in
+// "systemctl" and "shutdown" commands, the upgrade's decryption and
 // flashing tools are stand-in scripts below the staged directory, and the
 // file browser's root is a directory of the staged one.
 #pragma once
@@ -389,6 +390,12 @@ inline void StartAll(Staged& r, const std::string& name = "run") {
                                                   (r.dir / "timedatectl.calls").string() +
                                                   "'\n"
                                                   "if [ \"$1\" = show ]; then echo UTC; fi\n");
+  // A power request ends in a reboot or power-off of the machine: stand-ins
+  // note the commands instead.
+  for (const std::string tool : {"systemctl", "shutdown"}) {
+    pkg::WriteScript(r.dir / "bin" / tool,
+                     "echo \"" + tool + " $*\" >> '" + (r.dir / "power.calls").string() + "'\n");
+  }
   pkg::WriteScript(r.dir / "tool/encrypt.exe", pkg::kDecryptScript);
   pkg::WriteScript(r.dir / "tool/isp.exe", "cp \"$1\" ./flashed.bin\n");
   fs::create_directories(FilesRoot(r));
