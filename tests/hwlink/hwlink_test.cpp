@@ -487,6 +487,23 @@ TEST(UdpComponent, StartsAtReadyAndGreets) {
         Deliver(component, zel::kMessageTypeEvent, 1011, std::vector<model::NetAdapter>{}).ok());
     EXPECT_EQ(Deliver(component, zel::kMessageTypeCommand, 1).error().Text(),
               "commandMessage code is not defined");
+
+    // A media-server socket opens for the adapter's address; stop closes it.
+    model::NetAdapter adapter;
+    adapter.IP = "127.0.0.1";
+    EXPECT_TRUE(Deliver(component, zel::kMessageTypeEvent, 1011,
+                        std::vector<model::NetAdapter>{adapter})
+                    .ok());
+    const model::Extra to{.Port = 9, .IP = "127.0.0.1"};
+    model::TLVFrame probe;
+    probe.Data = {{.Tag = 128, .Length = 0, .Value = {}}};
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    while (component.SendQuorinMessage(probe, to) && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_FALSE(component.SendQuorinMessage(probe, to));
+    EXPECT_TRUE(Deliver(component, zel::kMessageTypeSystem, zel::kSystemStop).ok());
+    EXPECT_EQ(component.SendQuorinMessage(probe, to).Text(), "quorin send message failed");
     EXPECT_TRUE(Deliver(component, zel::kMessageTypeSystem, zel::kSystemShutdown).ok());
   }
 }
@@ -498,6 +515,10 @@ TEST(UdpComponent, UnitTestModeStartsNothing) {
   EXPECT_TRUE(Deliver(component, zel::kMessageTypeSystem, zel::kSystemInit,
                       std::string(R"({"enableUnitTest":true,"listenPort":1})"))
                   .ok());
+  // Object-init data that is no text is refused and changes nothing.
+  EXPECT_TRUE(Deliver(component, zel::kMessageTypeSystem, zel::kSystemInit, int64_t{7}).ok());
+  EXPECT_TRUE(component.config().EnableUnitTest);
+  EXPECT_EQ(component.config().ListenPort, 1);
   EXPECT_TRUE(Deliver(component, zel::kMessageTypeSystem, zel::kSystemReady).ok());
   EXPECT_EQ(component.ListenPort(), 0);
   EXPECT_EQ(component.SendMessage(Mcu(kEcho), Body(kEcho)).error().Text(),

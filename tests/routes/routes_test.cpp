@@ -16,26 +16,18 @@
 #include "corvane/common/protocol/model/panel.h"
 #include "corvane/common/protocol/response/envelope.h"
 #include "corvane/plugin/datacenter/api/datacenter.h"
-#include "corvane/plugin/protocolhandler/http/devicediscovery/devicediscovery/internal/idevicediscovery.h"
 #include "corvane/plugin/protocolhandler/http/devicediscovery/plugin.h"
 #include "corvane/plugin/protocolhandler/http/fiber/plugin.h"
 #include "corvane/plugin/protocolhandler/http/route/testing/testing.h"
 #include "corvane/plugin/protocolhandler/http/system/plugin.h"
 #include "corvane/plugin/protocolhandler/http/trellum/plugin.h"
+#include "corvane/plugin/servicehandler/devicediscovery/api/devicediscovery.h"
+#include "corvane/plugin/servicehandler/trellum/system/api/system.h"
+#include "corvane/plugin/servicehandler/trellum/upgrade/api/upgrade.h"
 #include "zel/json.h"
 #include "zel/list.h"
 #include "zel/type_name.h"
 #include "zel/zel.h"
-
-// The services' own reply records, where their headers are there.
-#if __has_include("corvane/plugin/servicehandler/trellum/system/api/system.h")
-#include "corvane/plugin/servicehandler/trellum/system/api/system.h"
-#define CORVANE_HAVE_FILE_INFO 1
-#endif
-#if __has_include("corvane/plugin/servicehandler/trellum/upgrade/api/upgrade.h")
-#include "corvane/plugin/servicehandler/trellum/upgrade/api/upgrade.h"
-#define CORVANE_HAVE_UPGRADE_RECORDS 1
-#endif
 
 namespace {
 
@@ -112,20 +104,26 @@ class StandIn final : public zel::Component {
   std::vector<uint32_t> codes_;
 };
 
-// Device discovery: answers gDevices, or fails with gDevicesError.
+// Device discovery: answers gDevices (none: a list never filled), or fails
+// with gDevicesError.
 std::vector<std::vector<int64_t>> gClientTypes;
 std::vector<model::Device> gDevices;
 std::string gDevicesError;
 
 class Discovery final : public zel::Component, public discovery::IDevicediscovery {
  public:
-  zel::Result<std::vector<model::Device>> GetDevices(
-      const std::vector<int64_t>& clientTypes) override {
+  zel::Result<std::vector<int64_t>> GetDeviceClientTypesBySN(const std::string&) override {
+    return zel::Error("not here");
+  }
+  zel::Result<model::DeviceList> GetDevices(const std::vector<int64_t>& clientTypes) override {
     std::lock_guard lock(gMu);
     gClientTypes.push_back(clientTypes);
     if (!gDevicesError.empty()) return zel::Error(gDevicesError);
-    return gDevices;
+    model::DeviceList list;
+    if (!gDevices.empty()) list.List = zel::List<model::Device>(gDevices);
+    return list;
   }
+  zel::Error UpdateDeviceInfo(const model::Device&) override { return zel::Error("not here"); }
 };
 
 // The data center the device-list component injects (and never uses).
@@ -304,30 +302,16 @@ std::function<zel::Reply()> OkNone() {
 
 // The replies of 1058, 1009 and 1010 in the services' own records.
 std::function<zel::Reply()> FilesReply() {
-#ifdef CORVANE_HAVE_FILE_INFO
   using corvane::servicehandler::trellum::system::api::FileInfo;
   return Ok(zel::List<FileInfo>{FileInfo{"D:/a", true}});
-#else
-  return Ok(
-      zel::json::Value(zel::json::Array{zel::json::Object{{"filePath", "D:/a"}, {"isDir", true}}}));
-#endif
 }
 std::function<zel::Reply()> DetectionReply() {
-#ifdef CORVANE_HAVE_UPGRADE_RECORDS
   return Ok(corvane::servicehandler::trellum::upgrade::api::DetectionStatus{0});
-#else
-  return Ok(zel::json::Value(zel::json::Object{{"status", 0}}));
-#endif
 }
 std::function<zel::Reply()> VersionReply() {
-#ifdef CORVANE_HAVE_UPGRADE_RECORDS
   corvane::servicehandler::trellum::upgrade::api::VersionList list;
   list.List = {model::UpgradeVersionInfo{"FPGA", "V1"}};
   return Ok(list);
-#else
-  return Ok(zel::json::Value(zel::json::Object{
-      {"list", zel::json::Array{zel::json::Object{{"name", "FPGA"}, {"version", "V1"}}}}}));
-#endif
 }
 
 const std::string kSys = "protocolhandler.http.trellum.system";
@@ -514,11 +498,18 @@ TEST_F(RoutesTest, RepliesWithoutMessageAndReplyCodes) {
     std::string want;
   };
   const std::vector<Case> cases = {
-      // A refused second self-check: the runtime hands back a failed reply
-      // without data in place of the missing one.
+      // A refused second self-check: the service gives no reply message, so
+      // the reply-message form shows null.
       {"GET", "trellum/system/vrq-self-check-test", "",
        [] { return zel::NoReply(zel::Error("self check already done")); },
-       R"({"code":500,"data":{"code":500,"data":null},"message":"self check already done"})"},
+       R"({"code":500,"data":null,"message":"self check already done"})"},
+      {"DELETE", "trellum/file", R"(["D:/a"])",
+       [] { return zel::NoReply(zel::Error("delete refused")); },
+       R"({"code":500,"data":null,"message":"delete refused"})"},
+      // A reply message of its own keeps its code and data.
+      {"GET", "trellum/system/device-state", "",
+       [] { return zel::ReplyError(zel::Error("fpga down"), zel::json::Value(zel::json::Object{})); },
+       R"({"code":500,"data":{"code":500,"data":{}},"message":"fpga down"})"},
       // An address in use: the reply's code and the address as the message.
       {"PUT", "trellum/system/ethernet", R"({"ethernet":{"mode":1}})",
        [] { return zel::ReplyError(111, zel::Error("192.168.0.9")); },
@@ -538,6 +529,42 @@ TEST_F(RoutesTest, RepliesWithoutMessageAndReplyCodes) {
     SCOPED_TRACE(c.path);
     std::vector<Seen> seen;
     EXPECT_EQ(Call(c.method, c.path, c.body, c.reply, seen).body, c.want);
+  }
+}
+
+// A command that nothing handles: the reply-message form shows null, the
+// other forms answer as for any failed command.
+TEST_F(RoutesTest, CommandsWithoutHandler) {
+  auto dispatcher = zel::FindObjectAs<zel::ICommandDispatcher>("commandDispatcher");
+  ASSERT_TRUE(dispatcher.ok());
+  struct Case {
+    std::string method, path, body;
+    uint32_t code;
+    std::string object;
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      {"GET", "trellum/system/vrq-self-check-test", "", 1042, "servicehandler.trellum.system",
+       R"({"code":500,"data":null,"message":"command 1042 is not registered"})"},
+      {"PUT", "trellum/system/datetime", R"({"timezone":8})", 1012,
+       "servicehandler.trellum.system",
+       R"({"code":500,"data":null,"message":"command 1012 is not registered"})"},
+      {"GET", "trellum/system/datetime", "", 1013, "servicehandler.trellum.system",
+       R"({"code":500,"data":null,"message":"command 1013 is not registered"})"},
+      {"PUT", "trellum/system/ethernet", R"({"ethernet":{"mode":1}})", 1003,
+       "servicehandler.trellum.system",
+       R"({"code":500,"data":{},"message":"command 1003 is not registered"})"},
+      {"PUT", "trellum/agingtest/notify", R"({"operationType":6})", 1104,
+       "servicehandler.trellum.agingtest",
+       R"({"code":500,"data":null,"message":"command 1104 is not registered"})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    ASSERT_FALSE((*dispatcher)->UnregisterHandler(c.code, c.object));
+    std::vector<Seen> seen;
+    EXPECT_EQ(Call(c.method, c.path, c.body, OkNone(), seen).body, c.want);
+    EXPECT_TRUE(seen.empty());
+    ASSERT_FALSE((*dispatcher)->RegisterHandler(c.code, c.object));
   }
 }
 

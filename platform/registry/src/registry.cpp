@@ -351,6 +351,20 @@ zel::Result<std::shared_ptr<IRegistry>> OpenFileRegistry(const std::string& file
   return std::shared_ptr<IRegistry>(store);
 }
 
+zel::Result<std::shared_ptr<IRegistry>> OpenSeededRegistry(const std::string& filePath) {
+  std::error_code ec;
+  const std::filesystem::path seed =
+      std::filesystem::path(filePath).parent_path() / kSeedFileName;
+  const bool fresh = !std::filesystem::exists(filePath, ec) && std::filesystem::exists(seed, ec);
+  zel::Result<std::shared_ptr<IRegistry>> opened = OpenFileRegistry(filePath);
+  if (!opened.ok() || !fresh) return opened;
+  // The import writes the store's file, so the seed is applied once.
+  if (zel::Error err = (*opened)->Import(seed.string())) {
+    return zel::Errorf("seed registry %s: %v", filePath, err);
+  }
+  return opened;
+}
+
 zel::Result<std::shared_ptr<IRegistry>> Default() {
   static std::mutex mu;
   static std::shared_ptr<IRegistry> registry;
@@ -358,7 +372,7 @@ zel::Result<std::shared_ptr<IRegistry>> Default() {
   if (registry) return registry;
   const char* env = std::getenv("TRELLUM_REGISTRY_FILE");
   zel::Result<std::shared_ptr<IRegistry>> opened =
-      OpenFileRegistry(env != nullptr && *env != '\0' ? env : "./config/registry.reg");
+      OpenSeededRegistry(env != nullptr && *env != '\0' ? env : "./config/registry.reg");
   if (opened.ok()) registry = *opened;
   return opened;
 }

@@ -138,6 +138,38 @@ TEST(FileRegistryTest, PersistsEveryTypeAndReopens) {
   EXPECT_EQ(OpenFileRegistry(dir.Path("broken.reg")).error().Text().rfind("open registry ", 0), 0u);
 }
 
+// A fresh installation starts from the seed beside the store; an existing
+// store is never reseeded, so values written since stay.
+TEST(FileRegistryTest, FreshStoreStartsFromTheSeed) {
+  TempDir dir;
+  const std::string file = dir.Path("config/registry.reg");
+  fs::create_directories(dir.Path("config"));
+  std::ofstream(dir.Path("config/registry_seed.reg"))
+      << "Windows Registry Editor Version 5.00\n\n"
+         "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Vendor]\n\"Version\"=\"V1\"\n";
+  const std::string key = LocalMachine("SOFTWARE\\Vendor");
+  {
+    auto reg = OpenSeededRegistry(file);
+    ASSERT_TRUE(reg.ok()) << reg.error().Text();
+    EXPECT_EQ(*(*reg)->GetString(key, "Version"), "V1");
+    ASSERT_FALSE((*reg)->SetString(key, "Version", "V2"));
+  }
+  EXPECT_TRUE(fs::exists(file));
+  auto again = OpenSeededRegistry(file);
+  ASSERT_TRUE(again.ok());
+  EXPECT_EQ(*(*again)->GetString(key, "Version"), "V2");
+
+  // Without a seed the store starts empty; a broken seed fails clearly.
+  auto bare = OpenSeededRegistry(dir.Path("other/registry.reg"));
+  ASSERT_TRUE(bare.ok());
+  EXPECT_FALSE((*bare)->KeyExists(key));
+  fs::create_directories(dir.Path("bad"));
+  std::ofstream(dir.Path("bad/registry_seed.reg")) << "garbage\n";
+  EXPECT_EQ(OpenSeededRegistry(dir.Path("bad/registry.reg")).error().Text().rfind(
+                "seed registry " + dir.Path("bad/registry.reg") + ": import ", 0),
+            0u);
+}
+
 TEST(FileRegistryTest, DefaultUsesEnvironmentFile) {
   TempDir dir;
   setenv("TRELLUM_REGISTRY_FILE", dir.Path("r.reg").c_str(), 1);

@@ -219,16 +219,19 @@ TEST_F(ApplicationTest, CommandsReturnReplyAndError) {
   ASSERT_TRUE(ok.ok()) << ok.error().Text();
   EXPECT_EQ(ok.value()->GetCode(), 0u);
   EXPECT_EQ(*zel::AnyCast<std::string>(ok.value()->GetData()), "echo:hi");
+  EXPECT_FALSE(zel::IsStandInReply(ok.value()));
 
+  // standIn: no receiver gave a reply message, the dispatcher made it.
   struct Case {
     uint32_t code;
     zel::Any data;
     std::string want;
+    bool standIn;
   } cases[] = {
-      {echo::kCommandEcho, 42, "data is not string"},
-      {echo::kCommandFail, {}, "failure requested"},
-      {echo::kCommandThrow, {}, "thrown in handler"},
-      {999, {}, "command 999 is not registered"},
+      {echo::kCommandEcho, 42, "data is not string", false},
+      {echo::kCommandFail, {}, "failure requested", false},
+      {echo::kCommandThrow, {}, "thrown in handler", true},
+      {999, {}, "command 999 is not registered", true},
   };
   for (const auto& c : cases) {
     for (auto timeout : {std::chrono::milliseconds(0), std::chrono::milliseconds(2000)}) {
@@ -236,8 +239,12 @@ TEST_F(ApplicationTest, CommandsReturnReplyAndError) {
       EXPECT_EQ(r.error().Text(), c.want) << c.code;
       ASSERT_TRUE(r.value());
       EXPECT_EQ(r.value()->GetCode(), 500u);
+      EXPECT_EQ(zel::IsStandInReply(r.value()), c.standIn) << c.code;
     }
   }
+  EXPECT_TRUE(zel::IsStandInReply(cd->SendCommand(nullptr).value()));
+  EXPECT_FALSE(zel::IsStandInReply(zel::MakeReply(500)));
+  EXPECT_FALSE(zel::IsStandInReply(nullptr));
   // One receiver per command code.
   EXPECT_THAT(cd->RegisterHandler(echo::kCommandEcho, "beta.client").Text(),
               HasSubstr("already registered by alpha.echo"));
@@ -250,11 +257,13 @@ TEST_F(ApplicationTest, CommandWithTimeoutGivesUp) {
   zeltest::CloseGate();
   zel::Reply r = cd->SendCommand(cd->AllocCommand(300, {}, ""), std::chrono::milliseconds(100));
   EXPECT_EQ(r.error().Text(), "command 300 timed out after 100ms");
+  EXPECT_TRUE(zel::IsStandInReply(r.value()));
   zeltest::OpenGate();
   // A code registered by hand whose object has no handler for it.
   ASSERT_FALSE(cd->RegisterHandler(77, "beta.slow"));
   r = cd->SendCommand(cd->AllocCommand(77, {}, ""), std::chrono::milliseconds(1000));
   EXPECT_EQ(r.error().Text(), "commandMessage code is not defined");
+  EXPECT_TRUE(zel::IsStandInReply(r.value()));
 }
 
 TEST_F(ApplicationTest, PostedEventsKeepOrderPerReceiverAndDoNotWaitForSlowOnes) {

@@ -6,6 +6,11 @@
 
 namespace zel::internal {
 
+namespace {
+// A failure that no receiver answered: the reply is the dispatcher's own.
+Reply Undelivered(Error err) { return Reply(MakeStandInReply(kReplyFailed), std::move(err)); }
+}  // namespace
+
 Error CommandDispatcher::RegisterHandler(uint32_t code, std::string_view objectName) {
   auto found = objects_.FindObject(objectName);
   if (!found.ok()) return Errorf("register command %d: %v", code, found.error());
@@ -34,7 +39,7 @@ CommandPtr CommandDispatcher::AllocCommand(uint32_t code, Any data, std::string 
 }
 
 Reply CommandDispatcher::SendCommand(const CommandPtr& command, std::chrono::milliseconds timeout) {
-  if (!command) return ReplyError(Error("send of no command"));
+  if (!command) return Undelivered(Error("send of no command"));
   IMessageHandler* handler = nullptr;
   {
     std::shared_lock lock(mu_);
@@ -42,14 +47,14 @@ Reply CommandDispatcher::SendCommand(const CommandPtr& command, std::chrono::mil
     if (it != handlers_.end()) handler = it->second.handler;
   }
   if (handler == nullptr) {
-    return ReplyError(Errorf("command %d is not registered", command->GetCode()));
+    return Undelivered(Errorf("command %d is not registered", command->GetCode()));
   }
   MessagePtr message = AsMessage(command);
   auto call = [handler, message]() {
     Reply reply = SafeHandle(*handler, *message);
     // Callers read the reply's code and data; never hand them a null reply.
     if (!reply.value()) {
-      reply = Reply(MakeReply(reply.ok() ? kReplySuccess : kReplyFailed), reply.error());
+      reply = Reply(MakeStandInReply(reply.ok() ? kReplySuccess : kReplyFailed), reply.error());
     }
     return reply;
   };
@@ -58,10 +63,10 @@ Reply CommandDispatcher::SendCommand(const CommandPtr& command, std::chrono::mil
   auto done = std::make_shared<std::promise<Reply>>();
   auto result = done->get_future();
   if (Error err = tasks_.StartTask([done, call]() { done->set_value(call()); })) {
-    return ReplyError(err);
+    return Undelivered(err);
   }
   if (result.wait_for(timeout) != std::future_status::ready) {
-    return ReplyError(Errorf("command %d timed out after %dms", command->GetCode(),
+    return Undelivered(Errorf("command %d timed out after %dms", command->GetCode(),
                              static_cast<long long>(timeout.count())));
   }
   return result.get();

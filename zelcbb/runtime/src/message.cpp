@@ -15,6 +15,17 @@ MessagePtr MakeReply(uint32_t code, Any data) {
                                              std::string());
 }
 
+MessagePtr MakeStandInReply(uint32_t code) {
+  auto reply = std::make_shared<internal::Message>(kMessageTypeCommand, code, Any(), std::string());
+  reply->standIn = true;
+  return reply;
+}
+
+bool IsStandInReply(const MessagePtr& reply) {
+  const auto* message = dynamic_cast<const internal::Message*>(reply.get());
+  return message != nullptr && message->standIn;
+}
+
 namespace internal {
 namespace {
 template <class Handle>

@@ -27,6 +27,9 @@ class Message final : public IFastMessage, public ICommand, public IEvent {
   void SetDstNodeID(uint32_t id) override { dstNode_ = id; }
   void SetTargets(std::vector<std::string> targets) override { targets_ = std::move(targets); }
 
+  // Made by the dispatcher in place of a reply the receiver never gave.
+  bool standIn = false;
+
  private:
   uint32_t type_ = 0;
   uint32_t code_ = 0;

@@ -13,12 +13,13 @@ namespace zel {
 namespace internal {
 
 Reply SafeHandle(IMessageHandler& handler, const IMessage& message) {
+  // A handler that throws gave no reply: the failed reply is the runtime's.
   try {
     return handler.HandleMessage(message);
   } catch (const std::exception& e) {
-    return ReplyError(Error(e.what()));
+    return Reply(MakeStandInReply(kReplyFailed), Error(e.what()));
   } catch (...) {
-    return ReplyError(Error("unknown exception"));
+    return Reply(MakeStandInReply(kReplyFailed), Error("unknown exception"));
   }
 }
 

@@ -1,7 +1,10 @@
 #include "corvane/common/protocol/config/device.h"
+#include "corvane/common/protocol/config/system.h"
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 
 namespace corvane::protocol::config {
@@ -168,17 +171,39 @@ TEST(DeviceXMLTest, ScreenTimeAndTimeCodeFiles) {
   ASSERT_FALSE(UnmarshalXML(R"(<Corvane><Device><Timezones DefaultTimeZone="2">
 <Timezone Id="1" Value="UTC" DisplayName="(UTC) Coordinated Universal Time" Description="utc"/>
 <Timezone Id="2" Value="Europe/Berlin" DisplayName="(UTC+01:00) Berlin"/></Timezones>
-<DefaultHourMode Value="24"/></Device></Corvane>)",
+<DefaultHourMode Value="0"/></Device></Corvane>)",
                             time));
   EXPECT_EQ(time.Device.Timezones.DefaultTimeZone, 2);
   ASSERT_EQ(time.Device.Timezones.Timezone.size(), 2u);
   EXPECT_EQ(time.Device.Timezones.Timezone[1].Value, "Europe/Berlin");
-  EXPECT_EQ(time.Device.DefaultHourMode.Value, 24);
+  EXPECT_EQ(time.Device.DefaultHourMode.Value, 0);
 
   TimeCodeConfig tc;
   ASSERT_FALSE(UnmarshalXML(R"(<Corvane><Device><TimeCode Support="2"/></Device></Corvane>)", tc));
   EXPECT_TRUE(tc.Device.TimeCode.IsSupported());
   EXPECT_FALSE(tc.Device.TimeCode.IsEditable());
+}
+
+// The shipped configuration: runtime.toml names the device files that exist,
+// and their values are ones the program accepts.
+TEST(DeviceXMLTest, ShippedFiles) {
+  auto text = [](const std::string& name) {
+    std::ifstream in(std::string(CORVANE_CONFIG_DIR) + "/" + name, std::ios::binary);
+    EXPECT_TRUE(in) << name;
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  };
+  auto runtime = DecodeSystemConfig(text("runtime.toml"));
+  ASSERT_TRUE(runtime.ok()) << runtime.error().Text();
+  // The configuration export recognises the time-code file by this name.
+  EXPECT_EQ(runtime->ConfigPath.TimeCodeConfigPath, "./config/time_code.xml");
+  TimeCodeConfig tc;
+  ASSERT_FALSE(UnmarshalXML(text("time_code.xml"), tc));
+  EXPECT_TRUE(tc.Device.TimeCode.IsSupported());
+
+  TimeConfig time;
+  ASSERT_FALSE(UnmarshalXML(text("time.xml"), time));
+  EXPECT_EQ(time.Device.DefaultHourMode.Value, 1);  // 24-hour
+  EXPECT_FALSE(time.Device.Timezones.Timezone.empty());
 }
 
 TEST(DeviceXMLTest, MonitorAndFeatureFiles) {

@@ -2,9 +2,9 @@
 
 #include <toml++/toml.h>
 
-#include <sstream>
 #include <string>
 #include <type_traits>
+#include <vector>
 
 #include "zel/format.h"
 
@@ -89,37 +89,138 @@ zel::Error ReadTable(const toml::table& table, const std::string& prefix, R& rec
   return err;
 }
 
-template <class R>
-toml::table WriteTable(const R& rec);
+// Writes a record as TOML the way runtime.toml is laid out: keys in field
+// order, a table's own keys before its sub-tables, each key and sub-table
+// indented by two blanks per level of nesting, a blank line before every
+// top-level table and every entry of a list of tables. A list never filled
+// is left out (it reads back as null); an empty one is written as [].
+class TomlWriter {
+ public:
+  template <class R>
+  std::string Document(const R& rec) {
+    Struct({}, rec);
+    return std::move(out_);
+  }
 
-template <class M>
-void WriteValue(toml::table& table, std::string_view key, const M& value) {
-  if constexpr (std::is_same_v<M, std::string> || std::is_same_v<M, bool> ||
-                std::is_same_v<M, int64_t>) {
-    table.insert_or_assign(key, value);
-  } else if constexpr (IsList<M>::value) {
-    if (value.IsNull()) return;  // a list never filled has no key, so it reads back as null
-    toml::array arr;
-    for (const auto& item : value) {
-      if constexpr (zel::Record<typename IsList<M>::Element>) {
-        arr.push_back(WriteTable(item));
-      } else {
-        arr.push_back(item);
+ private:
+  using Key = std::vector<std::string_view>;
+
+  template <class M>
+  static constexpr bool IsTable() {
+    return zel::Record<M>;
+  }
+  template <class M>
+  static bool IsSubTable(const M& member) {
+    if constexpr (IsList<M>::value) {
+      return IsTable<typename IsList<M>::Element>() && !member.empty();
+    } else {
+      return IsTable<M>();
+    }
+  }
+
+  void Newline() {
+    if (!out_.empty()) out_ += '\n';
+  }
+  static std::string Indent(const Key& key) {
+    return std::string(2 * (key.size() > 0 ? key.size() - 1 : 0), ' ');
+  }
+  static std::string Join(const Key& key) {
+    std::string s;
+    for (auto part : key) {
+      if (!s.empty()) s += '.';
+      s += part;
+    }
+    return s;
+  }
+  static Key With(Key key, std::string_view part) {
+    key.push_back(part);
+    return key;
+  }
+
+  static void Quote(std::string& out, std::string_view text) {
+    out += '"';
+    for (unsigned char c : text) {
+      switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\b': out += "\\b"; break;
+        case '\t': out += "\\t"; break;
+        case '\n': out += "\\n"; break;
+        case '\f': out += "\\f"; break;
+        case '\r': out += "\\r"; break;
+        default:
+          if (c < 0x20 || c == 0x7f) {
+            out += zel::Format("\\u%04X", static_cast<int>(c));
+          } else {
+            out += static_cast<char>(c);
+          }
       }
     }
-    table.insert_or_assign(key, std::move(arr));
-  } else {
-    table.insert_or_assign(key, WriteTable(value));
+    out += '"';
   }
-}
 
-template <class R>
-toml::table WriteTable(const R& rec) {
-  toml::table table;
-  zel::VisitFields(
-      rec, [&](const zel::FieldInfo& f, const auto& member) { WriteValue(table, f.key, member); });
-  return table;
-}
+  template <class M>
+  void Element(const M& value) {
+    if constexpr (std::is_same_v<M, std::string>) {
+      Quote(out_, value);
+    } else if constexpr (std::is_same_v<M, bool>) {
+      out_ += value ? "true" : "false";
+    } else if constexpr (std::is_same_v<M, int64_t>) {
+      out_ += std::to_string(value);
+    } else if constexpr (IsList<M>::value) {
+      // A list of tables comes here only when empty: entries are tables.
+      out_ += '[';
+      if constexpr (!IsTable<typename IsList<M>::Element>()) {
+        bool first = true;
+        for (const auto& item : value) {
+          if (!first) out_ += ", ";
+          first = false;
+          Element(item);
+        }
+      }
+      out_ += ']';
+    }
+  }
+
+  template <class R>
+  void Struct(const Key& key, const R& rec) {
+    zel::VisitFields(rec, [&](const zel::FieldInfo& f, const auto& member) {
+      using M = std::decay_t<decltype(member)>;
+      if constexpr (IsList<M>::value) {
+        if (member.IsNull()) return;
+      }
+      if (IsSubTable(member)) return;
+      const Key k = With(key, f.key);
+      out_ += Indent(k);
+      out_ += f.key;
+      out_ += " = ";
+      Element(member);
+      Newline();
+    });
+    zel::VisitFields(rec, [&](const zel::FieldInfo& f, const auto& member) {
+      using M = std::decay_t<decltype(member)>;
+      if (!IsSubTable(member)) return;
+      const Key k = With(key, f.key);
+      if constexpr (IsList<M>::value) {
+        if constexpr (IsTable<typename IsList<M>::Element>()) {
+          for (const auto& item : member) {
+            Newline();
+            out_ += Indent(k) + "[[" + Join(k) + "]]";
+            Newline();
+            Struct(k, item);
+          }
+        }
+      } else if constexpr (IsTable<M>()) {
+        if (k.size() == 1) Newline();
+        out_ += Indent(k) + "[" + Join(k) + "]";
+        Newline();
+        Struct(k, member);
+      }
+    });
+  }
+
+  std::string out_;
+};
 
 }  // namespace
 
@@ -137,10 +238,6 @@ zel::Result<SystemConfig> DecodeSystemConfig(std::string_view text) {
   return cfg;
 }
 
-std::string EncodeSystemConfig(const SystemConfig& cfg) {
-  std::ostringstream out;
-  out << toml::toml_formatter(WriteTable(cfg)) << '\n';
-  return out.str();
-}
+std::string EncodeSystemConfig(const SystemConfig& cfg) { return TomlWriter().Document(cfg); }
 
 }  // namespace corvane::protocol::config

@@ -187,7 +187,8 @@ struct SystemConfig {
 // error, and with "toml: incompatible types: ..." for a key of the wrong kind.
 zel::Result<SystemConfig> DecodeSystemConfig(std::string_view text);
 
-// The record as TOML text, with the keys the reader uses.
+// The record as TOML text, with the keys the reader uses, in field order;
+// nested tables and their keys indented by two blanks per level.
 std::string EncodeSystemConfig(const SystemConfig& cfg);
 
 }  // namespace corvane::protocol::config

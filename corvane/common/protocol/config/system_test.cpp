@@ -84,6 +84,72 @@ TEST(SystemConfigTest, RoundTripKeepsTheRecord) {
   EXPECT_NE(text.find("[[ClientTypes.SupportDevice]]"), std::string::npos) << text;
 }
 
+// The layout runtime.toml is written in: keys in record order, a table's own
+// keys before its sub-tables, two blanks per level of nesting.
+TEST(SystemConfigTest, WritesKeysInRecordOrderIndentedByTwo) {
+  SystemConfig cfg;
+  cfg.DataBase = {"./db/a.db", "./db/b.db", "./db/up", "1.0.0", true};
+  cfg.LogPaths = {{"./log"}};
+  cfg.ClientTypes = {{2, {{4097}}}};
+  cfg.Server.Mirelk = "say \"hi\"\\";
+  cfg.UpgradeInfo.HardwareVersion = {"SOFTWARE\\T", "HardwareVersion"};
+  cfg.UpgradeInfo.SoftwareVersion = {"SOFTWARE\\V", {{"Corvane"}}};
+  cfg.UpgradeInfo.OsVersion.RegistryPath = "SOFTWARE\\O";
+  cfg.UpgradeInfo.OsVersion.RegistryNames = zel::List<RegistryName>::Empty();
+  const std::string text = EncodeSystemConfig(cfg);
+  const std::string head =
+      "[DataBase]\n"
+      "  Path = \"./db/a.db\"\n"
+      "  BackUpPath = \"./db/b.db\"\n"
+      "  UpgradeScriptDir = \"./db/up\"\n"
+      "  Version = \"1.0.0\"\n"
+      "  Enable = true\n"
+      "\n"
+      "[ConfigPath]\n"
+      "  AppConfigPath = \"\"\n";
+  EXPECT_EQ(text.substr(0, head.size()), head) << text;
+  const std::string tail =
+      "\n"
+      "[[LogPaths]]\n"
+      "  Path = \"./log\"\n"
+      "\n"
+      "[Ptz]\n"
+      "  AccessPtzTimeInterval = 0\n"
+      "\n"
+      "[PprofEnable]\n"
+      "  Enable = false\n"
+      "\n"
+      "[PanicLog]\n"
+      "  Path = \"\"\n"
+      "\n"
+      "[[ClientTypes]]\n"
+      "  ClientType = 2\n"
+      "\n"
+      "  [[ClientTypes.SupportDevice]]\n"
+      "    ModelID = 4097\n"
+      "\n"
+      "[Server]\n"
+      "  Mirelk = \"say \\\"hi\\\"\\\\\"\n"
+      "\n"
+      "[UpgradeInfo]\n"
+      "  [UpgradeInfo.HardwareVersion]\n"
+      "    RegistryPath = \"SOFTWARE\\\\T\"\n"
+      "    RegistryName = \"HardwareVersion\"\n"
+      "  [UpgradeInfo.SoftwareVersion]\n"
+      "    RegistryPath = \"SOFTWARE\\\\V\"\n"
+      "\n"
+      "    [[UpgradeInfo.SoftwareVersion.RegistryNames]]\n"
+      "      RegistryName = \"Corvane\"\n"
+      "  [UpgradeInfo.OsVersion]\n"
+      "    RegistryPath = \"SOFTWARE\\\\O\"\n"
+      "    RegistryNames = []\n";
+  ASSERT_GE(text.size(), tail.size());
+  EXPECT_EQ(text.substr(text.size() - tail.size()), tail) << text;
+  auto again = DecodeSystemConfig(text);
+  ASSERT_TRUE(again.ok()) << again.error().Text();
+  EXPECT_EQ(*again, cfg);
+}
+
 TEST(SystemConfigTest, Errors) {
   auto syntax = DecodeSystemConfig("[DataBase\nPath = 1");
   EXPECT_FALSE(syntax.ok());

@@ -339,9 +339,6 @@ zel::Error ZipFiles(const std::vector<std::string>& srcPath, const std::string& 
   if (!dest) {
     return zel::Errorf("get absolute path for path(%s) failed, err: %v", destPath, dest.error());
   }
-  if (auto err = DeleteFile({*dest})) {
-    return zel::Errorf("delete file(%s) failed, err: %v", *dest, err);
-  }
 
   Run run;
   run.onProcess = &onProcess;
@@ -358,6 +355,17 @@ zel::Error ZipFiles(const std::vector<std::string>& srcPath, const std::string& 
     if (!cs) return cs.error();
     run.progress.TotalCount += cs->count;
     run.progress.TotalSize += cs->size;
+  }
+
+  // An old archive is replaced only once every source checked out; a
+  // directory in the archive's place is never removed and fails the run.
+  struct stat old {};
+  if (lstat(dest->c_str(), &old) == 0 && S_ISDIR(old.st_mode)) {
+    return zel::Errorf("delete file(%s) failed, err: %v", *dest,
+                       PathError("remove", *dest, EISDIR));
+  }
+  if (auto err = DeleteFile({*dest})) {
+    return zel::Errorf("delete file(%s) failed, err: %v", *dest, err);
   }
 
   std::string dir = fs::path(*dest).parent_path().string();

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "corvane/common/util/fileutil/fileutil.h"
 #include "corvane/common/util/internal/temp_dir.h"
@@ -68,6 +70,36 @@ TEST(ZipFiles, RefusesBadSources) {
             "file(" + dir / "missing" + ") state is invalid, err: stat " + dir / "missing" +
                 ": no such file or directory");
   EXPECT_FALSE(IsExist(dest));
+}
+
+// Nothing in the archive's place is touched before every source checked out,
+// and a directory there is never removed.
+TEST(ZipFiles, LeavesTheDestinationAloneOnFailure) {
+  TempDir dir;
+  std::string log = dir.Write("a.log", "keep me");
+  std::string old = dir.Write("old.zip", "old archive");
+  std::string busy = dir.Write("busy/inner.txt", "inside");
+  const std::string busyDir = dir / "busy";
+  struct Case {
+    std::vector<std::string> sources;
+    std::string dest;
+    std::string error;
+  } cases[] = {
+      {{log}, log, "srcPath and destPath are the same path"},
+      {{log, old}, old, "srcPath and destPath are the same path"},
+      {{log, dir / "missing"}, old,
+       "file(" + dir / "missing" + ") state is invalid, err: stat " + dir / "missing" +
+           ": no such file or directory"},
+      {{log}, busyDir,
+       "delete file(" + busyDir + ") failed, err: remove " + busyDir + ": is a directory"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ZipFiles(c.sources, c.dest).Text(), c.error) << c.dest;
+  }
+  std::ifstream a(log), o(old), inner(busy);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(a), {}), "keep me");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(o), {}), "old archive");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(inner), {}), "inside");
 }
 
 TEST(ZipFiles, ReplacesAnOldArchiveAndWritesEmptyOnes) {

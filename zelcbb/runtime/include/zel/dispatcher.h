@@ -52,6 +52,8 @@ class ICommandDispatcher {
   // returns when it has answered; with a positive timeout the handler runs on
   // a runtime thread and the call gives up after that time with an error.
   // An unregistered code, or a handler that throws, is an error (reply code 500).
+  // The reply is never null: where the receiver gave no reply message (or
+  // there is no receiver), it is the dispatcher's stand-in (IsStandInReply).
   virtual Reply SendCommand(const CommandPtr& command,
                             std::chrono::milliseconds timeout = std::chrono::milliseconds(0)) = 0;
 };

@@ -99,6 +99,14 @@ FastMessagePtr AllocMessage(uint32_t type, uint32_t code, Any data = {}, std::st
 // error item; data the result or nothing.
 MessagePtr MakeReply(uint32_t code, Any data = {});
 
+// A reply the command dispatcher makes itself where the receiver gave none:
+// the handler answered without a reply message, nothing handles the code, or
+// the command could not be delivered or timed out. It carries the code (0 or
+// 500) and no data, so callers can always read a reply; IsStandInReply tells
+// it from a receiver's own reply, for callers that show reply messages.
+MessagePtr MakeStandInReply(uint32_t code);
+bool IsStandInReply(const MessagePtr& reply);
+
 // The usual answers of a command handler.
 inline Reply ReplyOk(Any data = {}) { return Reply(MakeReply(kReplySuccess, std::move(data))); }
 inline Reply ReplyError(Error error, Any data = {}) {

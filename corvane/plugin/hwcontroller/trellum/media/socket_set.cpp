@@ -257,7 +257,15 @@ void MediaSocketSet::DisConnectByIps(const std::vector<std::string>& ips) {
   for (auto& c : cancelled) c->Cancel();
 }
 
-void MediaSocketSet::UpdateAddresses(const std::vector<std::string>& ips) {
+void MediaSocketSet::UpdateAddresses(const std::vector<std::string>& adapterIps) {
+  // An adapter without an address gives "", whose socket (on every local
+  // address) would race the per-address sockets for the same port: it is
+  // used only while no adapter has an address of its own.
+  std::vector<std::string> ips;
+  for (const auto& ip : adapterIps) {
+    if (!ip.empty()) ips.push_back(ip);
+  }
+  if (ips.empty()) ips = adapterIps;
   std::vector<std::string> added, removed;
   {
     std::lock_guard lock(state_->lock);

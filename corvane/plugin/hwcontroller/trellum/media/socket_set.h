@@ -18,8 +18,8 @@
 //   // IUDPHandler::SendQuorinMessage:
 //   return quorin.SendQuorinMessage(frame, extra);
 //
-// Sockets are not closed when the program stops; Close() is for tests and for
-// owners that end before the process does.
+// The UDP component closes the set at stop (Close), which ends its sockets
+// and tasks.
 #pragma once
 
 #include <chrono>
@@ -85,6 +85,9 @@ class MediaSocketSet final {
   void DisConnectByIps(const std::vector<std::string>& ips);
   // Compares the addresses with those of the last call (none at first),
   // opens the added and closes the removed ones, then keeps the new list.
+  // An empty address (an adapter without one) is left out while the list
+  // holds any other, so that no socket on every local address competes with
+  // the per-address sockets for the port.
   void UpdateAddresses(const std::vector<std::string>& ips);
 
   // Sends the encoded frame from every open socket to extra.IP:extra.Port.

@@ -222,6 +222,18 @@ TEST_F(SocketSetTest, SocketsFollowTheAddressList) {
             "quorin send message failed");
 }
 
+// The socket on every local address ("", an adapter without an address of
+// its own) is open only while no adapter has one.
+TEST_F(SocketSetTest, EmptyAddressOnlyWithoutSpecificOnes) {
+  Make(Loopback());
+  set->UpdateAddresses({"", "127.0.0.1"});
+  ASSERT_TRUE(WaitOpen({"127.0.0.1"}));
+  set->UpdateAddresses({""});
+  ASSERT_TRUE(WaitOpen({""}));
+  set->UpdateAddresses({"127.0.0.2", ""});
+  ASSERT_TRUE(WaitOpen({"127.0.0.2"}));
+}
+
 // A UDP socket holding 127.0.0.1:<port>.
 struct PortHolder {
   int fd = ::socket(AF_INET, SOCK_DGRAM, 0);

@@ -11,6 +11,12 @@ UDP::~UDP() {
 
 zel::Reply UDP::SystemMessage(const zel::IMessage& message) {
   // The outcome of a step is logged by the step; the runtime is never told.
+  if (message.GetCode() == zel::kSystemInit &&
+      zel::AnyCast<std::string>(message.GetData()) == nullptr) {
+    // Object-init data that is no text leaves the configuration as it was.
+    (logger_ ? *logger_ : zel::DefaultLogger()).Error("data is not string");
+    return zel::NoReply();
+  }
   (void)zel::Component::SystemMessage(message);
   return zel::NoReply();
 }
@@ -53,6 +59,12 @@ void UDP::Start() {
       media::SocketSetDeps{
           .events = EventDispatcher.get(), .exception = Exception.get(), .logger = logger_});
   if (zel::Error err = quorin_->Start()) logger_->Error("quorin start failed %v", err);
+}
+
+zel::Error UDP::OnStop() {
+  // The media-server sockets and their tasks end with the program.
+  if (quorin_) quorin_->Close();
+  return {};
 }
 
 zel::Error UDP::OnShutdown() {

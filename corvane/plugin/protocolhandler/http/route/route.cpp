@@ -152,9 +152,11 @@ zel::Error RouteComponent::Exchange(Ctx& c, uint32_t code, zel::Any data, const 
 }
 
 zel::Error RouteComponent::Fail(Ctx& c, const Failure& failure, const zel::Error& err,
-                                const zel::MessagePtr& reply, const DataWriter& writer,
+                                const zel::MessagePtr& given, const DataWriter& writer,
                                 std::optional<int64_t> code) {
   const int64_t failed = static_cast<int64_t>(response::FAILED);
+  // The dispatcher's stand-in for a reply the service never gave is no reply.
+  const zel::MessagePtr reply = zel::IsStandInReply(given) ? nullptr : given;
   switch (failure.form) {
     case Failure::Form::NoEnvelope:
       return err;

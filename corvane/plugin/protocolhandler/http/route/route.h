@@ -218,7 +218,8 @@ class RouteComponent : public zel::Component {
   zel::Error Exchange(Ctx& c, uint32_t code, zel::Any data, const std::string& source,
                       const DataWriter& writer);
   // Answers with the failure form; `reply` is the command's reply when there
-  // was one; `code` replaces the envelope's code (a reply's own failure code).
+  // was one (the dispatcher's stand-in counts as none: a reply message shows
+  // as null); `code` replaces the envelope's code (a reply's own failure code).
   zel::Error Fail(Ctx& c, const Failure& failure, const zel::Error& err,
                   const zel::MessagePtr& reply = nullptr, const DataWriter& writer = Writes<>(),
                   std::optional<int64_t> code = std::nullopt);

@@ -5,8 +5,8 @@
 #include "corvane/plugin/datacenter/manager/internal/userdata/userdata.h"
 #include "corvane/plugin/servicehandler/trellum/system/internal/common.h"
 #include "corvane/plugin/servicehandler/trellum/system/internal/datetime.h"
-#include "corvane/plugin/servicehandler/trellum/system/internal/localzone.h"
 #include "corvane/plugin/servicehandler/trellum/system/system.h"
+#include "platform/clock/localzone.h"
 
 namespace corvane::servicehandler::trellum::system {
 
@@ -170,8 +170,8 @@ zel::Reply Manager::SetDateTime(const zel::IMessage& message) {
     return failed(zel::Errorf("set data time to db error:%v", saved.error()));
   }
 
-  internal::SetFixedLocalZone("CST", req->Timezone * 3600);
-  logger_->Info("after set timezone, now is %+v", internal::LocalNowText());
+  platform::clock::SetFixedLocalZone("CST", req->Timezone * 3600);
+  logger_->Info("after set timezone, now is %+v", platform::clock::LocalNowText());
   return Ok();
 }
 
@@ -223,6 +223,13 @@ void Manager::InitTimeDb() {
   }
   auto stored = DataCenter->GetData(tag::DataCenterTime);
   if (stored.ok() || !stored.error().Is(userdata::ErrRecordNotFound)) return;
+  // A default that is no hour mode would be answered to every client as is.
+  const int64_t mode = cfg->DefaultHourMode.Value;
+  if (mode != static_cast<int64_t>(model::HourMode12) && mode != static_cast<int64_t>(model::HourMode24)) {
+    logger_->Error("initTimeDb set time to db failed. error %+v",
+                   zel::Errorf("default hour mode %d is neither 0 (12-hour) nor 1 (24-hour)", mode));
+    return;
+  }
   model::DateTimeReq first;
   first.Timezone = cfg->Timezones.DefaultTimeZone;
   first.HourMode = static_cast<model::HourMode>(cfg->DefaultHourMode.Value);

@@ -1,8 +1,10 @@
+#include <cstdlib>
 #include <ctime>
 
 #include "corvane/plugin/datacenter/manager/internal/userdata/userdata.h"
 #include "corvane/plugin/servicehandler/trellum/system/internal/datetime.h"
 #include "corvane/plugin/servicehandler/trellum/system/testing/fakes.h"
+#include "platform/clock/localzone.h"
 
 namespace corvane::servicehandler::trellum::system::testing {
 namespace {
@@ -37,6 +39,8 @@ class DateTimeTest : public SystemFixture {
 
 TEST_F(DateTimeTest, SetsZoneAndClockAndStores) {
   Build();
+  const char* tzBefore = std::getenv("TZ");
+  const std::string before = tzBefore ? tzBefore : "<unset>";
   auto r = Set("2024-05-01", "01:05:00", 8, model::HourMode12, model::TimePeriodPM);
   ASSERT_EQ(CodeOf(r), 0u) << ErrorText(r);
   EXPECT_EQ(systemTime->Calls(),
@@ -45,12 +49,14 @@ TEST_F(DateTimeTest, SetsZoneAndClockAndStores) {
   ASSERT_TRUE(stored);
   EXPECT_EQ(stored->Time, "01:05:00");
   EXPECT_EQ(stored->Timezone, 8);
-  // The process's local time is now 8 hours east of UTC, named CST.
-  std::time_t t = 0;
-  std::tm tm{};
-  localtime_r(&t, &tm);
+  // The process's local time is now 8 hours east of UTC, named CST, and the
+  // environment (read by other threads) was not written.
+  const std::tm tm = platform::clock::LocalTime(0);
   EXPECT_EQ(tm.tm_hour, 8);
   EXPECT_STREQ(tm.tm_zone, "CST");
+  const char* tzAfter = std::getenv("TZ");
+  EXPECT_EQ(tzAfter ? tzAfter : "<unset>", before);
+  platform::clock::ResetLocalZone();
 }
 
 TEST_F(DateTimeTest, TwelveThirtyPMWrapsToMidnightAndShortHourIsPadded) {
@@ -130,6 +136,21 @@ TEST_F(DateTimeTest, InitTimeDbFillsOnlyAnEmptyTable) {
   ethernet.info = zel::Error("no adapters");
   ASSERT_FALSE(Send(zel::kMessageTypeSystem, zel::kSystemRun).error());
   EXPECT_EQ(dc.Writes(tag::DataCenterTime), 1);
+}
+
+// A default that is no hour mode (such as 24) is not stored.
+TEST_F(DateTimeTest, InitTimeDbRefusesADefaultThatIsNoHourMode) {
+  for (int64_t mode : {int64_t{24}, int64_t{-1}, int64_t{2}}) {
+    auto cfg = *dc.Value<config::TimeConfig>(tag::DataCenterTimeXMLConfig);
+    cfg.Device.DefaultHourMode.Value = mode;
+    dc.Put(tag::DataCenterTimeXMLConfig, cfg);
+    dc.missing = corvane::datacenter::manager::internal::userdata::ErrRecordNotFound;
+    Build();
+    ethernet.info = zel::Error("no adapters");
+    ASSERT_FALSE(Send(zel::kMessageTypeSystem, zel::kSystemRun).error());
+    EXPECT_EQ(dc.Writes(tag::DataCenterTime), 0) << mode;
+    manager.reset();
+  }
 }
 
 }  // namespace

@@ -70,6 +70,20 @@ TEST_F(FilesTest, PathsOutsideTheRootsAreRefused) {
   EXPECT_TRUE(fs::exists(base / "outside" / "secret"));
 }
 
+// What is opened is the path that was checked: a "missing/.." part looks
+// harmless to the check (the missing part is taken as written), but once the
+// copy has made it, the link behind it would lead out of the root.
+TEST_F(FilesTest, OpensOnlyThePathThatWasChecked) {
+  EXPECT_EQ(CodeOf(Copy(base / "disk" / "a.txt", base / "disk" / "new" / ".." / "link")), 500u);
+  EXPECT_FALSE(fs::exists(base / "outside" / "a.txt"));
+  EXPECT_EQ(CodeOf(Command(api::CmdGetFileList, (base / "disk" / "new" / ".." / "link").string())),
+            500u);
+  // A link inside a root is deleted itself, never what it points to.
+  ASSERT_EQ(CodeOf(Delete({(base / "disk" / "link").string()})), 0u);
+  EXPECT_FALSE(fs::is_symlink(base / "disk" / "link"));
+  EXPECT_TRUE(fs::exists(base / "outside" / "secret"));
+}
+
 TEST_F(FilesTest, CopyCreatesTheDirectoryAndReplacesContent) {
   ASSERT_EQ(CodeOf(Copy(base / "disk" / "a.txt", base / "export" / "new" / "deep")), 0u);
   std::ifstream in(base / "export" / "new" / "deep" / "a.txt");
@@ -80,6 +94,10 @@ TEST_F(FilesTest, CopyCreatesTheDirectoryAndReplacesContent) {
   EXPECT_EQ(fs::file_size(base / "export" / "new" / "deep" / "a.txt"), 2u);
   // Copying a file onto itself would empty it.
   EXPECT_EQ(CodeOf(Copy(base / "disk" / "a.txt", base / "disk")), 500u);
+  EXPECT_EQ(fs::file_size(base / "disk" / "a.txt"), 2u);
+  // Nor onto a second name of itself.
+  fs::create_hard_link(base / "disk" / "a.txt", base / "export" / "a.txt");
+  EXPECT_EQ(CodeOf(Copy(base / "disk" / "a.txt", base / "export")), 500u);
   EXPECT_EQ(fs::file_size(base / "disk" / "a.txt"), 2u);
   EXPECT_EQ(ErrorText(Copy(base / "disk" / "missing", base / "export")), "fileCopy Open file failed");
 }

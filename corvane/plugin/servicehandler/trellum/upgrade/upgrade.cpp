@@ -424,8 +424,21 @@ zel::Error Manager::OnReady() {
   return {};
 }
 
+zel::Reply Manager::SystemMessage(const zel::IMessage& message) {
+  if (message.GetCode() == zel::kSystemRun) return zel::NoReply(OnRun());
+  return Component::SystemMessage(message);
+}
+
 zel::Error Manager::OnRun() {
-  if (ObjName().empty()) return zel::Errorf("get objectName err:%v", "the object has no name");
+  const std::string& name = ObjName().empty() ? env_.ObjectName : ObjName();
+  if (name.empty()) return zel::Errorf("get objectName err:%v", "the object has no name");
+  if (!CommandDispatcher) return {};
+  for (uint32_t code : {api::CommandUpgrade, api::CommandGetProgress, api::CommandGetVersion,
+                        api::CommandGetDetectionStatus, api::CommandGetFPGAFileAttr}) {
+    if (zel::Error err = CommandDispatcher->RegisterHandler(code, name)) {
+      return zel::Errorf("register command handler err:%v", err);
+    }
+  }
   return {};
 }
 

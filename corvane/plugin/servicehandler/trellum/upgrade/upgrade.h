@@ -36,6 +36,9 @@ struct Environment {
   // The registry that holds the firmware versions.
   std::function<zel::Result<std::shared_ptr<platform::registry::IRegistry>>()> Registry;
   std::function<void(std::chrono::milliseconds)> Sleep;
+  // The object name registered for an object made outside the runtime
+  // (tests); empty in the program, where the runtime gives the name.
+  std::string ObjectName;
 
   static Environment Default();
 };
@@ -81,6 +84,9 @@ class Manager final : public zel::Component {
  protected:
   zel::Error OnReady() override;
   zel::Error OnRun() override;
+  // Run registers the command codes in their fixed order (OnRun); the other
+  // steps are the base's.
+  zel::Reply SystemMessage(const zel::IMessage& message) override;
 
  private:
   class Run;

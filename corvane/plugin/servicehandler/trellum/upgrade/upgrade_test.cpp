@@ -53,6 +53,7 @@ class UpgradeTest : public ::testing::Test {
     };
     env.Runner = platform::service::NewProcessRunner(10s);
     env.FlashTool = dir / "tool/isp.sh";
+    env.ObjectName = "servicehandler.trellum.upgrade";
     env.Registry = [this] {
       return zel::Result<std::shared_ptr<platform::registry::IRegistry>>(registry);
     };
@@ -148,6 +149,43 @@ class UpgradeTest : public ::testing::Test {
 };
 
 constexpr char kFpgaVersion[] = "V1.2.3.4 S1aT2 24.5.17.9";
+
+// Registers with the command dispatcher and fails the chosen code.
+class RecordingCommands final : public zel::ICommandDispatcher {
+ public:
+  std::vector<uint32_t> registered;
+  uint32_t refuse = 0;
+  zel::Error RegisterHandler(uint32_t code, std::string_view name) override {
+    if (code == refuse) return zel::Errorf("code %d is taken", code);
+    registered.push_back(code);
+    names.emplace_back(name);
+    return {};
+  }
+  zel::Error UnregisterHandler(uint32_t, std::string_view) override { return {}; }
+  zel::CommandPtr AllocCommand(uint32_t, zel::Any, std::string) override { return nullptr; }
+  zel::Reply SendCommand(const zel::CommandPtr&, std::chrono::milliseconds) override {
+    return zel::NoReply(zel::Error("not sent"));
+  }
+  std::vector<std::string> names;
+};
+
+TEST_F(UpgradeTest, RunRegistersTheCodesInTheirOrder) {
+  auto run = [&] {
+    return manager.HandleMessage(*zel::AllocMessage(zel::kMessageTypeSystem, zel::kSystemRun))
+        .error();
+  };
+  RecordingCommands commands;
+  manager.CommandDispatcher.Set(&commands);
+  ASSERT_FALSE(run());
+  EXPECT_EQ(commands.registered, (std::vector<uint32_t>{1007, 1008, 1010, 1009, 1011}));
+  EXPECT_EQ(commands.names[0], "servicehandler.trellum.upgrade");
+
+  RecordingCommands refusing;
+  refusing.refuse = 1010;
+  manager.CommandDispatcher.Set(&refusing);
+  EXPECT_EQ(run().Text(), "register command handler err:code 1010 is taken");
+  EXPECT_EQ(refusing.registered, (std::vector<uint32_t>{1007, 1008}));
+}
 
 TEST_F(UpgradeTest, CompleteRunOfAllFourProcessors) {
   const std::string fpgaImage = Bytes(2500, 'a');

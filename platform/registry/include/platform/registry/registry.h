@@ -102,8 +102,19 @@ std::shared_ptr<IRegistry> NewMemoryRegistry();
 // created on the first change. Fails when the file cannot be read or parsed.
 zel::Result<std::shared_ptr<IRegistry>> OpenFileRegistry(const std::string& filePath);
 
-// The program's registry: the file named by the environment variable
-// TRELLUM_REGISTRY_FILE, else "./config/registry.reg"; opened on first use.
+// The values an installation starts with: a .reg file of this name beside
+// the store's file.
+inline constexpr std::string_view kSeedFileName = "registry_seed.reg";
+
+// As OpenFileRegistry; a store whose file does not exist yet starts with the
+// values of the seed file beside it (kSeedFileName), as the installer writes
+// them on a console, and is written at once. Without a seed the store starts
+// empty.
+zel::Result<std::shared_ptr<IRegistry>> OpenSeededRegistry(const std::string& filePath);
+
+// The program's registry: OpenSeededRegistry of the file named by the
+// environment variable TRELLUM_REGISTRY_FILE, else "./config/registry.reg";
+// opened on first use.
 zel::Result<std::shared_ptr<IRegistry>> Default();
 
 }  // namespace platform::registry

@@ -4,6 +4,7 @@
 
 #include <fstream>
 
+#include "corvane/common/protocol/config/system.h"
 #include "corvane/common/protocol/model/console.h"
 #include "corvane/common/protocol/model/panel.h"
 #include "corvane/common/protocol/model/smartscreen.h"
@@ -104,6 +105,11 @@ TEST_F(UserDataStoreTest, SystemHelperTags) {
   ASSERT_TRUE(Get(tag::DataCenterOpenDataBase, {zel::Any(other)}).ok());
   EXPECT_EQ(Read<std::string>(tag::DataCenterGetDatabasePath), other.Path);
   ASSERT_TRUE(Get(tag::DataCenterAutoMigrate).ok());
+  // The [DataBase] record as the runtime.toml tag hands it out.
+  protocol::config::DataBase record{(dir_ / "other" / "r.db").string(),
+                                    (dir_ / "other" / "r.bak.db").string(), "", "1.0.0", true};
+  ASSERT_TRUE(Get(tag::DataCenterOpenDataBase, {zel::Any(record)}).ok());
+  EXPECT_EQ(Read<std::string>(tag::DataCenterGetDatabasePath), record.Path);
   ASSERT_TRUE(Get(tag::DataCenterCloseDataBase).ok());
   EXPECT_EQ(Get(tag::DataCenterKeySkin).error().Text(), "user database is not open");
 }

@@ -1,5 +1,7 @@
 #include "corvane/plugin/datacenter/manager/internal/userdata/sqlitedb/system_helper.h"
 
+#include "corvane/common/protocol/config/system.h"
+
 namespace corvane::datacenter::manager::internal::userdata::sqlitedb {
 
 namespace tag = corvane::datacenter::api::tag;
@@ -13,9 +15,15 @@ Handled SqliteSystemHelper::HandleGetData(DataTag t, const Keys& keys) {
   switch (t) {
     case tag::DataCenterOpenDataBase: {
       if (keys.size() != 1) return {true, zel::Any(), zel::Error("OpenDataBase cfg param error")};
-      const auto* cfg = keys[0].get<DatabaseSettings>();
-      if (cfg == nullptr) return {true, zel::Any(), zel::Error("OpenDataBase cfg format error")};
-      auto opened = access_->OpenDataBase(cfg->Path, cfg->BackUpPath);
+      // The [DataBase] record of runtime.toml, as GetData(20001) hands it
+      // out, or the store's own copy of it.
+      const auto* record = keys[0].get<protocol::config::DataBase>();
+      const auto* settings = keys[0].get<DatabaseSettings>();
+      if (record == nullptr && settings == nullptr) {
+        return {true, zel::Any(), zel::Error("OpenDataBase cfg format error")};
+      }
+      auto opened = record ? access_->OpenDataBase(record->Path, record->BackUpPath)
+                           : access_->OpenDataBase(settings->Path, settings->BackUpPath);
       return {true, zel::Any(), opened.error()};
     }
     case tag::DataCenterCloseDataBase:

@@ -7,6 +7,7 @@
 #include "corvane/plugin/protocolhandler/http/devicediscovery/devicediscovery/api/devicediscovery.h"
 #include "corvane/plugin/protocolhandler/http/fiber/fiberserver/api/fiberserver.h"
 #include "zel/json.h"
+#include "zel/list.h"
 
 namespace corvane::protocolhandler::http::devicediscovery::devicediscovery::internal {
 
@@ -51,8 +52,11 @@ zel::Error DeviceDiscovery::GetDevices(platform::web::Ctx& c) {
                                          zel::json::Marshal(devices.error().Text()),
                                          response::String(response::FAILED)));
   }
+  // The list is never absent: no device found yet is [].
+  zel::List<corvane::protocol::model::Device> list = std::move(devices->List);
+  if (list.IsNull()) list.MakeEmpty();
   return Answer(
-      c, route::EnvelopeText(static_cast<int64_t>(response::SUCCESS), zel::json::Marshal(*devices),
+      c, route::EnvelopeText(static_cast<int64_t>(response::SUCCESS), zel::json::Marshal(list),
                              response::String(response::SUCCESS)));
 }
 

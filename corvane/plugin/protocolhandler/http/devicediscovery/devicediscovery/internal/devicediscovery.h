@@ -5,8 +5,8 @@
 #pragma once
 
 #include "corvane/plugin/datacenter/api/datacenter.h"
-#include "corvane/plugin/protocolhandler/http/devicediscovery/devicediscovery/internal/idevicediscovery.h"
 #include "corvane/plugin/protocolhandler/http/route/route.h"
+#include "corvane/plugin/servicehandler/devicediscovery/api/devicediscovery.h"
 
 namespace corvane::protocolhandler::http::devicediscovery::devicediscovery::internal {
 

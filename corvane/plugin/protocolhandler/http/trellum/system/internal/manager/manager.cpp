@@ -10,15 +10,9 @@
 #include "corvane/common/protocol/model/panel.h"
 #include "corvane/plugin/protocolhandler/http/fiber/fiberserver/api/fiberserver.h"
 #include "corvane/plugin/protocolhandler/http/trellum/internal/exchange.h"
-#include "zel/json.h"
+#include "corvane/plugin/servicehandler/trellum/system/api/system.h"
 #include "zel/list.h"
 #include "zel/record.h"
-
-// The directory entries of 1058 are the system service's own record.
-#if __has_include("corvane/plugin/servicehandler/trellum/system/api/system.h")
-#include "corvane/plugin/servicehandler/trellum/system/api/system.h"
-#define CORVANE_HAVE_FILE_INFO 1
-#endif
 
 namespace corvane::protocolhandler::http::trellum::system::internal {
 
@@ -89,14 +83,10 @@ ex::Steps Unnamed(F parse, F command) {
   return s;
 }
 
-// The reply of 1058: the service's list of entries (or any JSON).
+// The reply of 1058: the system service's list of directory entries.
 route::DataWriter FileListWrites() {
-#ifdef CORVANE_HAVE_FILE_INFO
   using corvane::servicehandler::trellum::system::api::FileInfo;
   return route::Writes<zel::List<FileInfo>, std::vector<FileInfo>>();
-#else
-  return route::Writes<std::vector<zel::json::Value>>();
-#endif
 }
 
 // The two workers' log line for a failed command.

@@ -4,12 +4,7 @@
 #include "corvane/plugin/protocolhandler/http/fiber/fiberserver/api/fiberserver.h"
 #include "corvane/plugin/protocolhandler/http/trellum/internal/exchange.h"
 #include "corvane/plugin/protocolhandler/http/trellum/upgrade/api/upgrade.h"
-
-// The replies of 1009 and 1010 are the upgrade service's own records.
-#if __has_include("corvane/plugin/servicehandler/trellum/upgrade/api/upgrade.h")
 #include "corvane/plugin/servicehandler/trellum/upgrade/api/upgrade.h"
-#define CORVANE_HAVE_UPGRADE_RECORDS 1
-#endif
 
 namespace corvane::protocolhandler::http::trellum::upgrade::internal {
 
@@ -36,14 +31,10 @@ zel::Error Upgrade::Routes() {
   g->Put("upgrade/filepath",
          ex::Handler(*this, 1007, steps, Writes<>(), ex::BodyRef<model::TrellumUpgradeFilepath>()));
   g->Get("upgrade/progress", ex::Handler(*this, 1008, steps, Writes<model::UpgradeRate>()));
-#ifdef CORVANE_HAVE_UPGRADE_RECORDS
+  // The replies of 1009 and 1010 are the upgrade service's own records.
   namespace service = corvane::servicehandler::trellum::upgrade::api;
   g->Get("upgrade/detection", ex::Handler(*this, 1009, steps, Writes<service::DetectionStatus>()));
   g->Get("version", ex::Handler(*this, 1010, steps, Writes<service::VersionList>()));
-#else
-  g->Get("upgrade/detection", ex::Handler(*this, 1009, steps, Writes<>()));
-  g->Get("version", ex::Handler(*this, 1010, steps, Writes<>()));
-#endif
   g->Get("fpga-file-attributes", ex::Handler(*this, 1011, steps, Writes<>()));
   return {};
 }
