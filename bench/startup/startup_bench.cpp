@@ -2,7 +2,7 @@
 //
 // The program is staged as the end-to-end run stages it (shipped zel.toml
 // with loopback addresses and free ports, the console simulator, a private
-// network namespace and a hidden /sys/class/tty when run as root) and
+// network namespace and a hidden /sys/class/tty: it must run as root) and
 // started once (the first start seeds the user database and the registry).
 // For the runs after it, the serial component probes one port that opens but
 // never answers (a pseudo-terminal of this program), as a PC port with
@@ -21,6 +21,14 @@
 #include <algorithm>
 #include <iomanip>
 #include <map>
+
+#include <filesystem>
+#include <string>
+
+// The configuration the staging copies: the shipped one, with no serial port
+// probed at the first start (the runs set their own ports).
+inline std::string g_benchConfigDir;
+inline const char* BenchConfigDir() { return g_benchConfigDir.c_str(); }
 
 #include "harness.h"
 
@@ -99,6 +107,19 @@ void Stop(Staged& r) {
 int Main(int argc, char** argv) {
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
   const int idleSeconds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 10;
+  // Without a network and a mount namespace of its own the staged corvane
+  // would listen on the host and probe the host's serial ports.
+  if (::geteuid() != 0) {
+    std::cerr << "startup_bench: run as root (it needs namespaces of its own)" << std::endl;
+    return 1;
+  }
+  g_benchConfigDir = (fs::temp_directory_path() / ("startupbench_config_" + std::to_string(::getpid()))).string();
+  fs::remove_all(g_benchConfigDir);
+  fs::copy(SHIPPED_CONFIG_DIR, g_benchConfigDir, fs::copy_options::recursive);
+  const std::string shippedZel = Slurp(fs::path(g_benchConfigDir) / "zel.toml");
+  Write(fs::path(g_benchConfigDir) / "zel.toml",
+        SetInitParm(shippedZel, "hwcontroller.trellum.serial",
+                    R"({"Name":"","BaudRate":115200,"Size":8,"StopBits":1,"ProbePorts":[]})"));
   Staged r;
   const bool privateNetwork = EnterPrivateNetwork();
   curl_global_init(CURL_GLOBAL_DEFAULT);
@@ -107,6 +128,7 @@ int Main(int argc, char** argv) {
     Kill(r.corvane);
     if (r.sim > 0) ::kill(r.sim, SIGTERM);
     if (WaitExit(r.sim, 5s) < 0) Kill(r.sim);
+    fs::remove_all(g_benchConfigDir);
   };
   if (!r.started) {
     std::cerr << "startup_bench: " << r.failure << "\n" << r.Logs() << std::endl;
