@@ -52,16 +52,10 @@ void Heartbeat(zeltest::WsClient& client) {
 }
 
 // Stops what StartAll started and removes its directory, unless the try
-// failed (then the directory stays for a look).
-void StopAll(Staged& r, bool keep) {
-  Kill(r.corvane);
-  if (r.sim > 0) ::kill(r.sim, SIGTERM);
-  if (WaitExit(r.sim, 5s) < 0) Kill(r.sim);
-  if (keep) {
-    std::cout << "staged directory kept: " << r.dir << "\n" << r.Logs() << std::endl;
-  } else {
-    fs::remove_all(r.dir);
-  }
+// failed (then the directory stays for a look, and its logs are shown).
+void StopAndReport(Staged& r, bool keep) {
+  StopAll(r, keep);
+  if (keep) std::cout << "staged directory kept: " << r.dir << "\n" << r.Logs() << std::endl;
 }
 
 TEST_F(CorvaneRun, PowerRequestsReachWebSocketClientsBeforeTheClose) {
@@ -122,7 +116,7 @@ TEST_F(CorvaneRun, PowerRequestsReachWebSocketClientsBeforeTheClose) {
       EXPECT_TRUE(WaitFor({r.dir / "power.calls"}, t.machine, 10s, r.corvane))
           << Slurp(r.dir / "power.calls");
     }
-    StopAll(r, HasFailure());
+    StopAndReport(r, HasFailure());
   }
 }
 
