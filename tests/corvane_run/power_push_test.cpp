@@ -51,13 +51,6 @@ void Heartbeat(zeltest::WsClient& client) {
   ASSERT_TRUE(got.ok()) << got.error().Text();
 }
 
-// Stops what StartAll started and removes its directory, unless the try
-// failed (then the directory stays for a look, and its logs are shown).
-void StopAndReport(Staged& r, bool keep) {
-  StopAll(r, keep);
-  if (keep) std::cout << "staged directory kept: " << r.dir << "\n" << r.Logs() << std::endl;
-}
-
 TEST_F(CorvaneRun, PowerRequestsReachWebSocketClientsBeforeTheClose) {
   if (!g_run->systemService) GTEST_SKIP() << "servicehandler.trellum.system is not configured";
   enum class Way { kLongPress, kCommand };
@@ -116,7 +109,9 @@ TEST_F(CorvaneRun, PowerRequestsReachWebSocketClientsBeforeTheClose) {
       EXPECT_TRUE(WaitFor({r.dir / "power.calls"}, t.machine, 10s, r.corvane))
           << Slurp(r.dir / "power.calls");
     }
-    StopAndReport(r, HasFailure());
+    // A failed try keeps its directory for a look.
+    if (HasFailure()) std::cout << "staged directory kept: " << r.dir << "\n" << r.Logs() << std::endl;
+    StopAll(r, HasFailure());
   }
 }
 
