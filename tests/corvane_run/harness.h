@@ -434,12 +434,17 @@ inline void StartAll(Staged& r, const std::string& name = "run") {
   r.started = true;
 }
 
-// Ends a run's programs; its directory goes unless `keepDir`.
-inline void StopAll(Staged& r, bool keepDir) {
+// Stops what StartAll started and removes its directory, unless `keep` (a
+// failed try: then the directory stays for a look and its logs are shown).
+inline void StopAll(Staged& r, bool keep) {
   Kill(r.corvane);
   if (r.sim > 0) ::kill(r.sim, SIGTERM);
   if (WaitExit(r.sim, 5s) < 0) Kill(r.sim);
-  if (!keepDir) fs::remove_all(r.dir);
+  if (keep) {
+    std::cout << "staged directory kept: " << r.dir << "\n" << r.Logs() << std::endl;
+  } else {
+    fs::remove_all(r.dir);
+  }
 }
 
 class CorvaneRun : public ::testing::Test {

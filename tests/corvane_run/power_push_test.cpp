@@ -109,9 +109,7 @@ TEST_F(CorvaneRun, PowerRequestsReachWebSocketClientsBeforeTheClose) {
       EXPECT_TRUE(WaitFor({r.dir / "power.calls"}, t.machine, 10s, r.corvane))
           << Slurp(r.dir / "power.calls");
     }
-    // A failed try keeps its directory for a look.
-    if (HasFailure()) std::cout << "staged directory kept: " << r.dir << "\n" << r.Logs() << std::endl;
-    StopAll(r, HasFailure());
+    StopAll(r, HasFailure());  // a failed try keeps its directory and shows its logs
   }
 }
 
