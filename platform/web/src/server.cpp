@@ -6,6 +6,7 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
+#include <sched.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -270,9 +271,15 @@ App::~App() {
   core_->server.reset();
 }
 
-App::Core::Core(Config c) : config(std::move(c)) {
+App::Core::Core(Config c) : config(std::move(c)), tableVersion(detail::NewTableVersion()) {
   if (!config.errorHandler) config.errorHandler = DefaultErrorHandler;
+  // The cores this process may run on (a pinned process has fewer than the machine).
   unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  cpu_set_t cpus;
+  CPU_ZERO(&cpus);
+  if (sched_getaffinity(0, sizeof cpus, &cpus) == 0 && CPU_COUNT(&cpus) > 0) {
+    cores = static_cast<unsigned>(CPU_COUNT(&cpus));
+  }
   if (config.ioThreads < 1) config.ioThreads = static_cast<int>(cores);
   if (config.maxWorkers < 1) config.maxWorkers = std::max<size_t>(64, 16 * cores);
   if (config.maxConnections < 1) {
