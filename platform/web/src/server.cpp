@@ -63,9 +63,10 @@ int64_t SteadyNowNs() {
 
 Server::Server(App::Core& c)
     : core(c),
-      runners(c.config.ioThreads, static_cast<int>(c.config.maxWorkers), std::chrono::microseconds(1000)),
-      sweepTimer_(std::make_unique<net::steady_timer>(runners.Context(0))),
-      sweepEvery_(SweepInterval(c.config)) {}
+      sweepEvery_(SweepInterval(c.config)),
+      runners(c.config.ioThreads, static_cast<int>(c.config.maxWorkers), std::chrono::microseconds(1000)) {
+  sweepTimer_ = std::make_unique<net::steady_timer>(runners.Context(0));
+}
 
 Server::~Server() {
   (void)Shutdown(std::chrono::milliseconds(0));
@@ -73,6 +74,9 @@ Server::~Server() {
   // waits end) and return; the threads are joined with the runners.
   std::unique_lock lock(detachedMu_);
   detachedCv_.wait(lock, [&] { return detached_ == 0; });
+  // Before the contexts they live on.
+  sweepTimer_.reset();
+  listeners_.clear();
 }
 
 zel::Result<uint16_t> Server::Bind(std::string_view address, const std::optional<TlsFiles>& tls) {
