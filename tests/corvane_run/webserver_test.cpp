@@ -57,10 +57,7 @@ TEST_F(CorvaneRun, HalfRequestHeadIsClosedAfterTheHeadTimeOutWhileOthersAreServe
   ::close(fd);
   EXPECT_EQ(Get(base + "/version").status, 200);
 
-  Kill(mine.corvane);
-  if (mine.sim > 0) ::kill(mine.sim, SIGTERM);
-  if (WaitExit(mine.sim, 5s) < 0) Kill(mine.sim);
-  if (!HasFailure()) fs::remove_all(mine.dir);
+  StopAll(mine, HasFailure());
 }
 
 }  // namespace

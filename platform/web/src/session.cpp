@@ -356,6 +356,7 @@ class HttpSession : public Session, public ConnHooks, public std::enable_shared_
       // The connection leaves the HTTP rules (deadlines, the cap).
       MarkClosed();
       deadline_ = 0;
+      start.secure = secure_;
       server_.Remove(this);
       StartWebSocket(server_, std::move(stream_), parser_->release(), std::move(start));
       return;

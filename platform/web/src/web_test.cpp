@@ -881,47 +881,45 @@ class WebSocketTest : public ::testing::Test {
       zel::Error err = c.UpgradeWebSocket(
           [this](std::shared_ptr<WsConn> conn) {
             url = conn->RequestURL();
-            for (;;) {
-              auto msg = conn->Read();
-              if (!msg.ok()) {
-                lastError.set_value(msg.error().Text());
-                return;
-              }
-              if (msg->data == "close") {
-                (void)conn->Close(kWsCloseNormal, "bye");
-                continue;
-              }
-              (void)conn->Write(msg->type, msg->data);
-            }
+            conn->Start({
+                .onMessage =
+                    [c = conn.get()](WsMessage msg) {
+                      if (msg.data == "close") return c->Close(kWsCloseNormal, "bye");
+                      (void)c->Send(MakeWsPayload(std::move(msg.data)), msg.type);
+                    },
+                .onClose = [this](const std::string& reason) { lastError.set_value(reason); },
+            });
           },
           opt);
       if (err) return c.SendString(err.Text());
       return zel::Error();
     });
     app.Get("/deadline", [this](Ctx& c) {
+      WsOptions opt;
+      opt.readDeadline = std::chrono::milliseconds(200);
       return c.UpgradeWebSocket(
           [this](std::shared_ptr<WsConn> conn) {
-            conn->SetReadDeadline(std::chrono::steady_clock::now() + std::chrono::milliseconds(200));
-            auto msg = conn->Read();
-            closedAfter = conn->Closed() && conn->Write(WsMessageType::kText, "x");
-            deadlineError.set_value(msg.ok() ? "no error" : msg.error().Text());
+            conn->Start({.onMessage = nullptr, .onClose = [this, c = conn.get()](const std::string& reason) {
+              closedAfter = c->Closed() && c->Send(MakeWsPayload("x"), WsMessageType::kText);
+              deadlineError.set_value(reason);
+            }});
           },
-          WsOptions{});
+          opt);
     });
     app.Get("/push", [](Ctx& c) {
       return c.UpgradeWebSocket(
           [](std::shared_ptr<WsConn> conn) {
-            // Pushes from several threads while this one reads.
+            // Pushes from several threads at once.
             std::vector<std::thread> pushers;
             for (int t = 0; t < 4; ++t) {
               pushers.emplace_back([conn, t] {
                 for (int i = 0; i < 50; ++i) {
-                  (void)conn->Write(WsMessageType::kBinary, std::string(100 + t, static_cast<char>('a' + t)));
+                  (void)conn->Send(MakeWsPayload(std::string(100 + t, static_cast<char>('a' + t))));
                 }
               });
             }
             for (auto& p : pushers) p.join();
-            (void)conn->Read();  // until the client goes
+            conn->Start({});
           },
           WsOptions{});
     });

@@ -206,8 +206,9 @@ class Ctx {
   // (not an upgrade, bad version or key, origin refused) the status becomes
   // 400 or 403 and the error names the reason. Otherwise the status is 101 and,
   // once the handler chain has returned, the server completes the handshake and
-  // calls `onOpen` on a thread of its own with the connection, which from then on
-  // belongs to the handler; the HTTP response body is not sent.
+  // calls `onOpen` with the connection on the connection's callback strand
+  // (websocket.h); the connection then belongs to the handler, and the HTTP
+  // response body is not sent.
   zel::Error UpgradeWebSocket(std::function<void(std::shared_ptr<WsConn>)> onOpen,
                               const WsOptions& options);
 
