@@ -30,6 +30,12 @@ bool ReadUntilClosed(int fd, std::string& got, std::chrono::milliseconds within)
 
 TEST_F(CorvaneRun, HalfRequestHeadIsClosedAfterTheHeadTimeOutWhileOthersAreServed) {
   Staged mine;
+  // Stopped however the test ends.
+  struct Stop {
+    Staged& r;
+    const ::testing::Test& test;
+    ~Stop() { StopAll(r, test.HasFailure()); }
+  } stop{mine, *this};
   StartAll(mine, "webserver", [](std::string zel) {
     return SetInitParm(zel, "protocolhandler.http.fiber.fiberserver", kShortHead);
   });
@@ -56,8 +62,6 @@ TEST_F(CorvaneRun, HalfRequestHeadIsClosedAfterTheHeadTimeOutWhileOthersAreServe
   EXPECT_EQ(got, "");  // closed without an answer
   ::close(fd);
   EXPECT_EQ(Get(base + "/version").status, 200);
-
-  StopAll(mine, HasFailure());
 }
 
 }  // namespace
