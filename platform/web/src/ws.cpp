@@ -11,6 +11,7 @@
 #include <boost/asio/execution/context.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/recycling_allocator.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/beast/core.hpp>
@@ -263,11 +264,15 @@ class WsConnImpl : public WsConn, public Session, public std::enable_shared_from
     WsMessageType type;
   };
 
-  // The one completion handler type of the connection's operations.
+  // The one completion handler type of the connection's operations. Their
+  // state comes from the I/O thread's cache of recently freed blocks rather
+  // than from malloc.
   struct Done {
+    using allocator_type = net::recycling_allocator<void>;
     std::shared_ptr<Self> self;
     void (Self::*fn)(beast::error_code);
     void operator()(beast::error_code ec, size_t = 0) { ((*self).*fn)(ec); }
+    allocator_type get_allocator() const noexcept { return {}; }
   };
   Done Then(void (Self::*fn)(beast::error_code)) { return Done{shared_from_this(), fn}; }
 
@@ -555,7 +560,7 @@ class WsConnImpl : public WsConn, public Session, public std::enable_shared_from
   }
 
   // Once nothing is under way any more: the last callback, then the
-  // connection lets go of everything.
+  // connection lets go of everything and leaves the server's registry.
   void MaybeFinish() {
     if (finished_ || !socketClosed_ || reading_ || writing_ || !accepted_) return;
     finished_ = true;
@@ -566,7 +571,6 @@ class WsConnImpl : public WsConn, public Session, public std::enable_shared_from
       std::lock_guard lock(mu_);
       closing_ = true;
     }
-    server_.Remove(this);
     net::post(callbacks_, [self = shared_from_this()] {
       std::string reason;
       {
@@ -583,6 +587,9 @@ class WsConnImpl : public WsConn, public Session, public std::enable_shared_from
           // Nothing is left to end; the I/O threads must not see it.
         }
       }
+      // Only now is the connection gone for the server: its shutdown waits
+      // for the last callback, which lets go of the connection.
+      self->server_.Remove(self.get());
     });
   }
 
