@@ -288,6 +288,7 @@ struct Staged {
   bool systemService = false;  // "servicehandler.trellum.system" is configured
   uint16_t httpPort = 0, httpsPort = 0, listenPort = 0, sendPort = 0;
   uint16_t simControlPort = 0;  // console_sim's control interface
+  std::vector<std::string> simArgs;  // further options of console_sim ("--no-timecode")
   pid_t sim = -1;
   pid_t corvane = -1;
   bool started = false;
@@ -404,11 +405,12 @@ inline void StartAll(Staged& r, const std::string& name = "run") {
     r.failure = "no free port for the simulator's control interface";
     return;
   }
-  r.sim = Spawn(r.dir, CONSOLE_SIM_BINARY,
-                {"--fpga", "127.0.0.2", "--mcu", "127.0.0.3", "--port", std::to_string(r.sendPort),
-                 "--program", "127.0.0.1:" + std::to_string(r.listenPort), "--control",
-                 "127.0.0.1:" + std::to_string(r.simControlPort)},
-                "console_sim", false);
+  std::vector<std::string> simArgs = {
+      "--fpga", "127.0.0.2", "--mcu", "127.0.0.3", "--port", std::to_string(r.sendPort),
+      "--program", "127.0.0.1:" + std::to_string(r.listenPort), "--control",
+      "127.0.0.1:" + std::to_string(r.simControlPort)};
+  simArgs.insert(simArgs.end(), r.simArgs.begin(), r.simArgs.end());
+  r.sim = Spawn(r.dir, CONSOLE_SIM_BINARY, simArgs, "console_sim", false);
   if (!WaitFor({r.dir / "console_sim.stdout.txt"}, "console_sim: FPGA", 15s, r.sim)) {
     r.failure = "console_sim did not start";
     return;
@@ -432,6 +434,19 @@ inline void StartAll(Staged& r, const std::string& name = "run") {
   r.started = true;
 }
 
+// Stops what StartAll started and removes its directory, unless `keep` (a
+// failed try: then the directory stays for a look and its logs are shown).
+inline void StopAll(Staged& r, bool keep) {
+  Kill(r.corvane);
+  if (r.sim > 0) ::kill(r.sim, SIGTERM);
+  if (WaitExit(r.sim, 5s) < 0) Kill(r.sim);
+  if (keep) {
+    std::cout << "staged directory kept: " << r.dir << "\n" << r.Logs() << std::endl;
+  } else {
+    fs::remove_all(r.dir);
+  }
+}
+
 class CorvaneRun : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -447,10 +462,7 @@ class CorvaneRun : public ::testing::Test {
               << "; corvane VmRSS after start: " << g_run->rss << std::endl;
   }
   static void TearDownTestSuite() {
-    Kill(g_run->corvane);
-    if (g_run->sim > 0) ::kill(g_run->sim, SIGTERM);
-    if (WaitExit(g_run->sim, 5s) < 0) Kill(g_run->sim);
-    if (!keepDir_) fs::remove_all(g_run->dir);
+    StopAll(*g_run, keepDir_);
     curl_global_cleanup();
     delete g_run;
     g_run = nullptr;

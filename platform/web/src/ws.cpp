@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "any_stream.h"
+#include "runners.h"
 #include "ws.h"
 
 namespace platform::web::detail {
@@ -318,6 +319,7 @@ class WsConnImpl : public WsConn, public Session, public std::enable_shared_from
     ArmLiveness();
     net::post(callbacks_, [self = shared_from_this()] {
       auto open = std::move(self->start_.onOpen);
+      Runners::Busy busy;  // a callback may block: the I/O thread is covered
       if (open) open(self);
     });
     // Sends queued while the handshake went on, or a close asked for.
@@ -581,6 +583,7 @@ class WsConnImpl : public WsConn, public Session, public std::enable_shared_from
       self->handlers_ = {};
       self->start_.onOpen = nullptr;
       if (handlers.onClose) {
+        Runners::Busy busy;
         try {
           handlers.onClose(reason);
         } catch (...) {
@@ -597,6 +600,7 @@ class WsConnImpl : public WsConn, public Session, public std::enable_shared_from
 
   void Deliver(WsMessage msg) {
     if (handlers_.onMessage) {
+      Runners::Busy busy;
       try {
         handlers_.onMessage(std::move(msg));
       } catch (const std::exception& e) {

@@ -150,6 +150,7 @@ class Queue {
         softLimit_(options.queueSize > options.errorReserve
                        ? options.queueSize - options.errorReserve
                        : 1),
+        lowWater_(softLimit_ - softLimit_ / 4),
         pool_(std::make_shared<spdlog::details::thread_pool>(
             std::max<size_t>(options.queueSize, softLimit_ + 1), 1)),
         gate_(std::make_shared<SignalSink>([this] { Written(); })),
@@ -253,10 +254,11 @@ class Queue {
     barrierCv_.notify_all();
   }
 
-  // On the writer thread, once per line.
+  // On the writer thread, once per line. Callers waiting for room are woken
+  // together once a quarter of the queue is free again, not one by one.
   void Written() {
-    pending_.fetch_sub(1);
-    if (waiters_.load() > 0) {
+    const size_t left = pending_.fetch_sub(1) - 1;
+    if (left <= lowWater_ && waiters_.load() > 0) {
       std::lock_guard lock(roomMu_);
       roomCv_.notify_all();
     }
@@ -298,6 +300,7 @@ class Queue {
 
   const AsyncOptions options_;
   const size_t softLimit_;
+  const size_t lowWater_;
   std::shared_ptr<spdlog::details::thread_pool> pool_;
   spdlog::sink_ptr gate_;
 
@@ -474,7 +477,7 @@ class LoggerManager {
       backends_.clear();
       default_->Reset(stderrFallback_);
       for (auto& [key, logger] : loggers_) logger->Reset(stderrFallback_);
-      queue = std::move(queue_);
+      queue = queue_;  // kept for a later set-up
     }
     // Lines still queued are written and flushed.
     if (queue) queue->Drain(kDrainTimeout);
