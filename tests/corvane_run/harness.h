@@ -15,7 +15,8 @@
 // real port is opened.
 //
 // Nothing of the host changes: the console's date and time go to a stand-in
-// "timedatectl" first on corvane's PATH, the upgrade's decryption and
+// "timedatectl" first on corvane's PATH, a power-off or reboot to stand-in
+// "systemctl" and "shutdown" commands, the upgrade's decryption and
 // flashing tools are stand-in scripts below the staged directory, and the
 // file browser's root is a directory of the staged one.
 #pragma once
@@ -389,6 +390,12 @@ inline void StartAll(Staged& r, const std::string& name = "run") {
                                                   (r.dir / "timedatectl.calls").string() +
                                                   "'\n"
                                                   "if [ \"$1\" = show ]; then echo UTC; fi\n");
+  // A power request ends in a reboot or power-off of the machine: stand-ins
+  // note the commands instead.
+  for (const std::string tool : {"systemctl", "shutdown"}) {
+    pkg::WriteScript(r.dir / "bin" / tool,
+                     "echo \"" + tool + " $*\" >> '" + (r.dir / "power.calls").string() + "'\n");
+  }
   pkg::WriteScript(r.dir / "tool/encrypt.exe", pkg::kDecryptScript);
   pkg::WriteScript(r.dir / "tool/isp.exe", "cp \"$1\" ./flashed.bin\n");
   fs::create_directories(FilesRoot(r));
@@ -427,12 +434,17 @@ inline void StartAll(Staged& r, const std::string& name = "run") {
   r.started = true;
 }
 
-// Ends a run's programs; its directory goes unless `keepDir`.
-inline void StopAll(Staged& r, bool keepDir) {
+// Stops what StartAll started and removes its directory, unless `keep` (a
+// failed try: then the directory stays for a look and its logs are shown).
+inline void StopAll(Staged& r, bool keep) {
   Kill(r.corvane);
   if (r.sim > 0) ::kill(r.sim, SIGTERM);
   if (WaitExit(r.sim, 5s) < 0) Kill(r.sim);
-  if (!keepDir) fs::remove_all(r.dir);
+  if (keep) {
+    std::cout << "staged directory kept: " << r.dir << "\n" << r.Logs() << std::endl;
+  } else {
+    fs::remove_all(r.dir);
+  }
 }
 
 class CorvaneRun : public ::testing::Test {
