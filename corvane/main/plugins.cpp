@@ -8,6 +8,7 @@
 #include "corvane/plugin/servicehandler/devicediscovery/plugin.h"
 #include "corvane/plugin/servicehandler/system/system/plugin.h"
 #include "corvane/plugin/servicehandler/trellum/devicediscovery/plugin.h"
+#include "corvane/plugin/servicehandler/trellum/light/plugin.h"
 #include "corvane/plugin/servicehandler/trellum/system/plugin.h"
 #include "corvane/plugin/servicehandler/trellum/upgrade/plugin.h"
 #include "zel/websocket_server.h"
@@ -22,6 +23,7 @@ void LoadPlugins() {
   corvane::servicehandler::trellum::system::RegisterPlugin();
   corvane::servicehandler::trellum::upgrade::RegisterPlugin();
   corvane::servicehandler::trellum::devicediscovery::RegisterPlugin();
+  corvane::servicehandler::trellum::light::RegisterPlugin();
   corvane::protocolhandler::RegisterPlugins();
   corvane::servicehandler::devicediscovery::RegisterPlugin();
 }
