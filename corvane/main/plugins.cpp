@@ -6,9 +6,11 @@
 #include "corvane/plugin/hwcontroller/trellum/plugin.h"
 #include "corvane/plugin/protocolhandler/plugin.h"
 #include "corvane/plugin/servicehandler/devicediscovery/plugin.h"
+#include "corvane/plugin/servicehandler/project/project/project.h"
 #include "corvane/plugin/servicehandler/system/system/plugin.h"
 #include "corvane/plugin/servicehandler/trellum/devicediscovery/plugin.h"
 #include "corvane/plugin/servicehandler/trellum/light/plugin.h"
+#include "corvane/plugin/servicehandler/trellum/keyboard/plugin.h"
 #include "corvane/plugin/servicehandler/trellum/system/plugin.h"
 #include "corvane/plugin/servicehandler/trellum/upgrade/plugin.h"
 #include "zel/websocket_server.h"
@@ -23,6 +25,8 @@ void LoadPlugins() {
   corvane::servicehandler::trellum::system::RegisterPlugin();
   corvane::servicehandler::trellum::upgrade::RegisterPlugin();
   corvane::servicehandler::trellum::devicediscovery::RegisterPlugin();
+  corvane::servicehandler::trellum::keyboard::RegisterPlugin();
+  corvane::servicehandler::project::project::RegisterPlugin();
   corvane::servicehandler::trellum::light::RegisterPlugin();
   corvane::protocolhandler::RegisterPlugins();
   corvane::servicehandler::devicediscovery::RegisterPlugin();

@@ -15,7 +15,8 @@
 // real port is opened.
 //
 // Nothing of the host changes: the console's date and time go to a stand-in
-// "timedatectl" first on corvane's PATH, the upgrade's decryption and
+// "timedatectl" first on corvane's PATH, a power-off or reboot to stand-in
+// "systemctl" and "shutdown" commands, the upgrade's decryption and
 // flashing tools are stand-in scripts below the staged directory, and the
 // file browser's root is a directory of the staged one.
 #pragma once
@@ -287,6 +288,7 @@ struct Staged {
   bool systemService = false;  // "servicehandler.trellum.system" is configured
   uint16_t httpPort = 0, httpsPort = 0, listenPort = 0, sendPort = 0;
   uint16_t simControlPort = 0;  // console_sim's control interface
+  std::vector<std::string> simArgs;  // further options of console_sim ("--no-timecode")
   pid_t sim = -1;
   pid_t corvane = -1;
   bool started = false;
@@ -388,6 +390,12 @@ inline void StartAll(Staged& r, const std::string& name = "run") {
                                                   (r.dir / "timedatectl.calls").string() +
                                                   "'\n"
                                                   "if [ \"$1\" = show ]; then echo UTC; fi\n");
+  // A power request ends in a reboot or power-off of the machine: stand-ins
+  // note the commands instead.
+  for (const std::string tool : {"systemctl", "shutdown"}) {
+    pkg::WriteScript(r.dir / "bin" / tool,
+                     "echo \"" + tool + " $*\" >> '" + (r.dir / "power.calls").string() + "'\n");
+  }
   pkg::WriteScript(r.dir / "tool/encrypt.exe", pkg::kDecryptScript);
   pkg::WriteScript(r.dir / "tool/isp.exe", "cp \"$1\" ./flashed.bin\n");
   fs::create_directories(FilesRoot(r));
@@ -397,11 +405,12 @@ inline void StartAll(Staged& r, const std::string& name = "run") {
     r.failure = "no free port for the simulator's control interface";
     return;
   }
-  r.sim = Spawn(r.dir, CONSOLE_SIM_BINARY,
-                {"--fpga", "127.0.0.2", "--mcu", "127.0.0.3", "--port", std::to_string(r.sendPort),
-                 "--program", "127.0.0.1:" + std::to_string(r.listenPort), "--control",
-                 "127.0.0.1:" + std::to_string(r.simControlPort)},
-                "console_sim", false);
+  std::vector<std::string> simArgs = {
+      "--fpga", "127.0.0.2", "--mcu", "127.0.0.3", "--port", std::to_string(r.sendPort),
+      "--program", "127.0.0.1:" + std::to_string(r.listenPort), "--control",
+      "127.0.0.1:" + std::to_string(r.simControlPort)};
+  simArgs.insert(simArgs.end(), r.simArgs.begin(), r.simArgs.end());
+  r.sim = Spawn(r.dir, CONSOLE_SIM_BINARY, simArgs, "console_sim", false);
   if (!WaitFor({r.dir / "console_sim.stdout.txt"}, "console_sim: FPGA", 15s, r.sim)) {
     r.failure = "console_sim did not start";
     return;
@@ -425,6 +434,14 @@ inline void StartAll(Staged& r, const std::string& name = "run") {
   r.started = true;
 }
 
+// Ends a run's programs; its directory goes unless `keepDir`.
+inline void StopAll(Staged& r, bool keepDir) {
+  Kill(r.corvane);
+  if (r.sim > 0) ::kill(r.sim, SIGTERM);
+  if (WaitExit(r.sim, 5s) < 0) Kill(r.sim);
+  if (!keepDir) fs::remove_all(r.dir);
+}
+
 class CorvaneRun : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -440,10 +457,7 @@ class CorvaneRun : public ::testing::Test {
               << "; corvane VmRSS after start: " << g_run->rss << std::endl;
   }
   static void TearDownTestSuite() {
-    Kill(g_run->corvane);
-    if (g_run->sim > 0) ::kill(g_run->sim, SIGTERM);
-    if (WaitExit(g_run->sim, 5s) < 0) Kill(g_run->sim);
-    if (!keepDir_) fs::remove_all(g_run->dir);
+    StopAll(*g_run, keepDir_);
     curl_global_cleanup();
     delete g_run;
     g_run = nullptr;

@@ -8,6 +8,7 @@
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/async_result.hpp>
 #include <boost/asio/buffer.hpp>
+#include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <chrono>
 #include <string>
@@ -58,6 +59,10 @@ class StreamOps {
   virtual void Handshake(bool server, ErasedHandler h) = 0;
   virtual void ReadSome(anynet::mutable_buffer b, ErasedHandler h) = 0;
   virtual void WriteSome(anynet::const_buffer b, ErasedHandler h) = 0;
+  // WriteSome whose completion runs on the plain context, not on the
+  // stream's strand: for a handler that holds the strand and waits for the
+  // write (nothing else may use the stream meanwhile).
+  virtual void WriteSomeOffStrand(anynet::const_buffer b, ErasedHandler h) = 0;
   // Ends the transport politely (TLS close notify within 2 s, TCP shutdown),
   // then closes the socket.
   virtual void Teardown(ErasedHandler h) = 0;
@@ -121,6 +126,9 @@ inline void teardown(boost::beast::role_type, AnyStream& s, boost::beast::error_
   s.close();
   ec = {};
 }
+
+// The plain context of a stream whose executor is a strand of it.
+anynet::io_context::executor_type PlainExecutor(const anynet::any_io_executor& ex);
 
 // The transports.
 AnyStream PlainStream(anynet::ip::tcp::socket&& socket);

@@ -1,6 +1,7 @@
 // Forwarding a request to another HTTP or HTTPS server and streaming its
-// answer back. Runs on the handler's worker thread with an io_context of its
-// own, bounded by the target's time-out.
+// answer back. Runs in the handler with an io_context of its own, bounded by
+// the target's time-out; the handler's I/O thread hands its other connections
+// over first, since the exchange blocks.
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -13,6 +14,7 @@
 
 #include "any_stream.h"
 #include "internal.h"
+#include "zel/blocking.h"
 
 namespace platform::web {
 
@@ -195,6 +197,7 @@ zel::Error Forward(Ctx& ctx, const ForwardTarget& t) {
   if (t.host.find_first_of("/?#@ ") != std::string::npos) {
     return zel::Error(prefix + "invalid host \"" + t.host + "\"");
   }
+  zel::MayBlock();
   auto deadline = Clock::now() + (t.timeout.count() > 0 ? t.timeout : std::chrono::milliseconds(60000));
   net::io_context ioc;
   tcp::socket socket(ioc);

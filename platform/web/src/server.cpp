@@ -1,4 +1,4 @@
-// Listeners, I/O threads, worker pool and graceful shutdown.
+// Listeners, the connection rules and graceful shutdown.
 #include "server.h"
 
 #include <openssl/ssl.h>
@@ -6,7 +6,11 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <iostream>
+#include <thread>
 
 namespace platform::web {
 namespace detail {
@@ -38,33 +42,43 @@ std::string SslError(const std::string& what) {
   return what + ": " + ERR_reason_error_string(ERR_peek_last_error() ? ERR_get_error() : 0);
 }
 
+// The sweep looks at connection deadlines this often: a fraction of the
+// shorter limit, so a limit is kept to within an eighth of itself.
+std::chrono::milliseconds SweepInterval(const Config& config) {
+  auto shortest = std::chrono::milliseconds(1000 * 8);
+  for (auto limit : {config.headTimeout, config.idleTimeout}) {
+    if (limit.count() > 0) shortest = std::min(shortest, limit);
+  }
+  return std::clamp(shortest / 8, std::chrono::milliseconds(5), std::chrono::milliseconds(1000));
+}
+
 }  // namespace
 
-Server::Server(App::Core& c)
-    : core(c), guard_(net::make_work_guard(ioc)), workers(c.config.maxWorkers) {
-  for (int i = 0; i < core.config.ioThreads; ++i) {
-    ioThreads_.emplace_back([this] {
-      for (;;) {
-        try {
-          ioc.run();
-          return;
-        } catch (const std::exception& e) {
-          std::cerr << "web: I/O thread: " << e.what() << "\n";
-        }
-      }
-    });
-  }
+int64_t SteadyNowNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
 }
+
+Server::Server(App::Core& c)
+    : core(c),
+      runners(c.config.ioThreads, static_cast<int>(c.config.maxWorkers), std::chrono::microseconds(1000)),
+      sweepTimer_(std::make_unique<net::steady_timer>(runners.Context(0))),
+      sweepEvery_(SweepInterval(c.config)) {}
 
 Server::~Server() {
   (void)Shutdown(std::chrono::milliseconds(0));
+  // Handlers still running and detached tasks see the stopped server (their
+  // waits end) and return; the threads are joined with the runners.
+  std::unique_lock lock(detachedMu_);
+  detachedCv_.wait(lock, [&] { return detached_ == 0; });
 }
 
 zel::Result<uint16_t> Server::Bind(std::string_view address, const std::optional<TlsFiles>& tls) {
   if (stopping_) return zel::Error("server is shut down");
   auto ep = ParseAddress(address);
   if (!ep.ok()) return ep.error();
-  auto l = std::make_shared<Listener>(ioc);
+  auto l = std::make_shared<Listener>(runners.Context(0));
   if (tls) {
     auto ctx = std::make_shared<net::ssl::context>(net::ssl::context::tls_server);
     ctx->set_options(net::ssl::context::default_workarounds | net::ssl::context::no_sslv2 |
@@ -98,8 +112,10 @@ zel::Result<uint16_t> Server::Bind(std::string_view address, const std::optional
 }
 
 void Server::Accept(std::shared_ptr<Listener> l) {
-  l->acceptor.async_accept(net::make_strand(ioc), [this, l](boost::system::error_code ec,
-                                                           tcp::socket socket) {
+  // Each connection goes to the next I/O thread's context, on a strand of its
+  // own (a context is run by more than one thread while a spare is lent).
+  l->acceptor.async_accept(net::make_strand(runners.Next()), [this, l](boost::system::error_code ec,
+                                                                    tcp::socket socket) {
     if (ec == net::error::operation_aborted || !l->acceptor.is_open()) return;
     if (ec) {
       // Out of descriptors and the like: try again shortly.
@@ -108,6 +124,11 @@ void Server::Accept(std::shared_ptr<Listener> l) {
       return;
     }
     if (stopping_) return;
+    if (httpConns_.load() >= static_cast<int64_t>(core.config.maxConnections)) {
+      // Over the cap: refused at once; open connections are not touched.
+      socket.close(ec);
+      return Accept(l);
+    }
     socket.set_option(tcp::no_delay(true), ec);
     if (l->tls) {
       StartTlsSession(*this, std::move(socket), l->tls);
@@ -133,8 +154,50 @@ void Server::Remove(Session* s) {
   if (sessions_.erase(s)) regCv_.notify_all();
 }
 
+void Server::HttpOpened() {
+  httpConns_.fetch_add(1);
+  if (!sweepArmed_.exchange(true)) net::post(sweepTimer_->get_executor(), [this] { ArmSweep(); });
+}
+
+void Server::ArmSweep() {
+  sweepTimer_->expires_after(sweepEvery_);
+  sweepTimer_->async_wait([this](boost::system::error_code ec) {
+    if (ec || ioStopped_) return;
+    SweepNow();
+    // Ticks only while HTTP connections are open; the next one re-arms it.
+    sweepArmed_ = false;
+    if (httpConns_.load() > 0 && !sweepArmed_.exchange(true)) ArmSweep();
+  });
+}
+
+void Server::SweepNow() {
+  std::vector<std::shared_ptr<Session>> live;
+  {
+    std::lock_guard lock(regMu_);
+    live.reserve(sessions_.size());
+    for (auto& [p, w] : sessions_) {
+      if (auto s = w.lock()) live.push_back(std::move(s));
+    }
+  }
+  int64_t now = SteadyNowNs();
+  for (auto& s : live) s->Sweep(now);
+}
+
+void Server::RunDetached(std::function<void()> task) {
+  {
+    std::lock_guard lock(detachedMu_);
+    ++detached_;
+  }
+  std::thread([this, task = std::move(task)]() mutable {
+    task();
+    task = nullptr;
+    std::lock_guard lock(detachedMu_);
+    if (--detached_ == 0) detachedCv_.notify_all();
+  }).detach();
+}
+
 zel::Error Server::Shutdown(std::optional<std::chrono::milliseconds> deadline) {
-  if (WorkerPool::OnWorker()) {
+  if (Runners::OnRunner()) {
     // Called by a handler: shut down beside it and return, so that its own
     // request can finish (the app's destructor waits for the shutdown).
     std::thread([this, deadline] { (void)Shutdown(deadline); }).detach();
@@ -181,12 +244,8 @@ zel::Error Server::Shutdown(std::optional<std::chrono::milliseconds> deadline) {
       regCv_.wait_for(lock, std::chrono::seconds(1), empty);
     }
   }
-  guard_.reset();
-  ioc.stop();
   ioStopped_ = true;
-  for (auto& t : ioThreads_) {
-    if (t.joinable() && t.get_id() != std::this_thread::get_id()) t.join();
-  }
+  runners.Stop();
   {
     // Notified under the lock: a waiter that then destroys the server finds
     // this thread done with it.
@@ -213,8 +272,19 @@ App::~App() {
 
 App::Core::Core(Config c) : config(std::move(c)) {
   if (!config.errorHandler) config.errorHandler = DefaultErrorHandler;
-  if (config.ioThreads < 1) config.ioThreads = 1;
-  if (config.maxWorkers < 1) config.maxWorkers = 1;
+  unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  if (config.ioThreads < 1) config.ioThreads = static_cast<int>(cores);
+  if (config.maxWorkers < 1) config.maxWorkers = std::max<size_t>(64, 16 * cores);
+  if (config.maxConnections < 1) {
+    // Below the descriptor limit, so that files and links of the rest of the
+    // program still open while clients hold every connection they may.
+    rlimit nofile{};
+    size_t cap = 4096;
+    if (getrlimit(RLIMIT_NOFILE, &nofile) == 0 && nofile.rlim_cur != RLIM_INFINITY) {
+      cap = std::min<size_t>(cap, nofile.rlim_cur > 512 ? nofile.rlim_cur - 256 : nofile.rlim_cur / 2);
+    }
+    config.maxConnections = std::max<size_t>(cap, 1);
+  }
 }
 
 App::Core::~Core() = default;

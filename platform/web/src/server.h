@@ -1,11 +1,13 @@
-// Network side of the application: io_context, listeners, worker pool and the
-// registry of live connections. Private; pulls in Asio.
+// Network side of the application: the I/O threads and their contexts,
+// listeners, the registry of live connections and the connection rules (head
+// and idle time-outs, the cap on open HTTP connections). Private; pulls in Asio.
 #pragma once
 
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl/context.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <condition_variable>
 #include <functional>
@@ -16,7 +18,7 @@
 #include <vector>
 
 #include "internal.h"
-#include "worker_pool.h"
+#include "runners.h"
 
 namespace platform::web::detail {
 
@@ -32,7 +34,13 @@ class Session {
   virtual void StopIfIdle() = 0;
   // Closes the connection now; thread-safe.
   virtual void ForceClose() = 0;
+  // Closes the connection when a time limit of its own has passed; called
+  // now and then by the server's sweep (on no particular thread).
+  virtual void Sweep(int64_t /*nowNs*/) {}
 };
+
+// Steady-clock time in ns, the unit of connection deadlines.
+int64_t SteadyNowNs();
 
 class Server {
  public:
@@ -49,7 +57,17 @@ class Server {
   void Add(const std::shared_ptr<Session>& s);
   void Remove(Session* s);
 
+  // Open HTTP connections (not those upgraded to WebSocket), for the cap and
+  // the sweep: an HTTP session counts itself from its start to its end.
+  void HttpOpened();
+  void HttpClosed() { httpConns_.fetch_sub(1); }
+
+  // Runs `task` on a thread of its own, for work that holds a thread for
+  // long (a WebSocket connection's blocking loop); the server's end waits for it.
+  void RunDetached(std::function<void()> task);
+
   App::Core& core;
+  Runners runners;
 
  private:
   struct Listener {
@@ -58,17 +76,22 @@ class Server {
     std::shared_ptr<net::ssl::context> tls;
   };
   void Accept(std::shared_ptr<Listener> l);
+  void ArmSweep();
+  void SweepNow();
 
   std::mutex regMu_;
   std::condition_variable regCv_;
   std::unordered_map<Session*, std::weak_ptr<Session>> sessions_;
 
- public:
-  net::io_context ioc;
+  std::atomic<int64_t> httpConns_{0};
+  std::atomic<bool> sweepArmed_{false};
+  std::unique_ptr<net::steady_timer> sweepTimer_;
+  std::chrono::milliseconds sweepEvery_;
 
- private:
-  net::executor_work_guard<net::io_context::executor_type> guard_;
-  std::vector<std::thread> ioThreads_;
+  std::mutex detachedMu_;
+  std::condition_variable detachedCv_;
+  int detached_ = 0;
+
   std::vector<std::shared_ptr<Listener>> listeners_;
   std::mutex stateMu_;
   std::condition_variable stateCv_;
@@ -76,8 +99,6 @@ class Server {
   std::atomic<bool> ioStopped_{false};
   bool done_ = false;
 
- public:
-  WorkerPool workers;
 };
 
 void StartPlainSession(Server& server, tcp::socket socket);

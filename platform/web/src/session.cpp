@@ -1,18 +1,22 @@
 // One HTTP connection, on a plain or a TLS stream alike (AnyStream).
 //
-// Requests are parsed by Beast; answers are written as raw bytes (head text
-// from ResponseHead, then the body), so the stream sees one read-header, one
-// read and one write operation type in all.
+// The connection is a chain of asynchronous steps on its strand: read bytes,
+// parse them with Beast's parser, run the handler chain in place, write the
+// answer as raw bytes (head text from ResponseHead, then the body), read the
+// next request. The stream sees one read and one write operation type in all.
+// Deadlines (request head, keep-alive idle) are kept by the server's sweep.
 
 #include <boost/asio/post.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
-#include <boost/beast/http/read.hpp>
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/string_body.hpp>
+#include <sys/socket.h>
+
 #include <array>
+#include <condition_variable>
 #include <cstdio>
-#include <future>
+#include <mutex>
 #include <optional>
 
 #include "any_stream.h"
@@ -30,8 +34,8 @@ namespace http = beast::http;
 template <class Self>
 struct Done {
   std::shared_ptr<Self> self;
-  void (Self::*fn)(beast::error_code);
-  void operator()(beast::error_code ec, size_t = 0) { ((*self).*fn)(ec); }
+  void (Self::*fn)(beast::error_code, size_t);
+  void operator()(beast::error_code ec, size_t n = 0) { ((*self).*fn)(ec, n); }
 };
 
 namespace {
@@ -41,6 +45,7 @@ constexpr size_t kJoinedBodyLimit = 64 * 1024;
 
 class HttpSession : public Session, public ConnHooks, public std::enable_shared_from_this<HttpSession> {
   using Self = HttpSession;
+  using Step = void (Self::*)(beast::error_code, size_t);
 
  public:
   HttpSession(Server& server, AnyStream stream, bool secure)
@@ -54,26 +59,51 @@ class HttpSession : public Session, public ConnHooks, public std::enable_shared_
     }
     auto local = sock.local_endpoint(ec);
     if (!ec) localAddr_ = local.address().to_string() + ":" + std::to_string(local.port());
+    headNs_ = std::chrono::nanoseconds(server_.core.config.headTimeout).count();
+    idleNs_ = std::chrono::nanoseconds(server_.core.config.idleTimeout).count();
+    server_.HttpOpened();
+    // The head of the first request is due from the start (TLS handshake included).
+    SetDeadline(headNs_);
   }
 
   ~HttpSession() override {
     if (file_) std::fclose(file_);
+    server_.HttpClosed();
     server_.Remove(this);
   }
 
   AnyStream& stream() { return stream_; }
 
+  // Ends a connection whose TLS handshake failed.
+  void Abandon() {
+    MarkClosed();
+    deadline_ = 0;
+    stream_.close();
+    server_.Remove(this);
+  }
+
   void DoRead() {
-    idle_ = true;
     if (server_.Stopping() && buffer_.size() == 0) return Close();
     parser_.emplace();
+    parser_->eager(true);
     parser_->body_limit(server_.core.config.bodyLimit);
     parser_->header_limit(static_cast<uint32_t>(server_.core.config.headerLimit));
-    stream_.ops().ExpiresAfter(server_.core.config.idleTimeout);
-    http::async_read_header(stream_, buffer_, *parser_, Then(&Self::OnHeader));
+    headerDone_ = false;
+    if (buffer_.size() > 0) {
+      // A pipelined request is already here.
+      SetDeadline(headNs_);
+      return Parse();
+    }
+    idle_ = true;
+    if (served_) SetDeadline(idleNs_);
+    ReadMore();
   }
 
   void StopIfIdle() override {
+    {
+      std::lock_guard lock(closeMu_);
+      if (closed_) return;  // the stream may have moved on (WebSocket)
+    }
     net::post(stream_.get_executor(), [self = this->shared_from_this()] {
       if (self->idle_ && self->buffer_.size() == 0) {
         beast::error_code ec;
@@ -83,37 +113,87 @@ class HttpSession : public Session, public ConnHooks, public std::enable_shared_
   }
 
   void ForceClose() override {
+    // A handler of this connection may hold the strand for long: the
+    // descriptor is shut down at once (the chain then ends), under the lock
+    // that keeps it from being closed and reused meanwhile.
+    forced_ = true;
+    std::lock_guard lock(closeMu_);
+    if (!closed_) ::shutdown(stream_.ops().Socket().native_handle(), SHUT_RDWR);
+  }
+
+  void Sweep(int64_t now) override {
+    int64_t due = deadline_.load(std::memory_order_relaxed);
+    if (due == 0 || now < due) return;
+    {
+      std::lock_guard lock(closeMu_);
+      if (closed_) return;
+    }
     net::post(stream_.get_executor(), [self = this->shared_from_this()] {
-      self->stream_.close();
+      int64_t d = self->deadline_.load(std::memory_order_relaxed);
+      if (d == 0 || SteadyNowNs() < d) return;
+      // The read in progress ends with an error and the chain closes.
+      self->expired_ = true;
+      beast::error_code ec;
+      self->stream_.ops().Socket().cancel(ec);
     });
   }
 
+  // Called by the handler chain, which holds this connection's strand: the
+  // write's completion runs on the plain context (another thread of it), and
+  // the context is handed over first, since this thread waits.
   zel::Error WriteRaw(std::string_view bytes, std::chrono::milliseconds timeout) override {
-    auto done = std::make_shared<std::promise<beast::error_code>>();
-    auto fut = done->get_future();
-    net::post(stream_.get_executor(), [self = this->shared_from_this(), data = std::string(bytes), done] {
-      self->raw_ = std::move(data);
-      self->rawDone_ = done;
-      self->stream_.ops().ExpiresAfter({});
-      self->Write(self->raw_, {}, &Self::OnRawWritten);
-    });
+    zel::MayBlock();
     if (timeout.count() <= 0) timeout = std::chrono::seconds(60);
     auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (fut.wait_for(std::chrono::milliseconds(200)) != std::future_status::ready) {
-      if (server_.IoStopped()) return zel::Error("connection closed: server stopped");
-      if (std::chrono::steady_clock::now() >= deadline) {
-        ForceClose();
-        return zel::Error("write to client: i/o timeout");
+    raw_.assign(bytes.data(), bytes.size());
+    stream_.ops().ExpiresAfter({});
+    size_t done = 0;
+    bool cut = false;
+    while (done < raw_.size()) {
+      auto wait = std::make_shared<RawWait>();
+      stream_.ops().WriteSomeOffStrand(
+          net::buffer(raw_.data() + done, raw_.size() - done),
+          ErasedHandler([self = this->shared_from_this(), wait](beast::error_code ec, size_t n) {
+            std::lock_guard lock(wait->mu);
+            wait->ec = ec;
+            wait->n = n;
+            wait->done = true;
+            wait->cv.notify_all();
+          }));
+      std::unique_lock lock(wait->mu);
+      while (!wait->cv.wait_for(lock, std::chrono::milliseconds(200), [&] { return wait->done; })) {
+        // The buffer stays with the session and the operation holds the
+        // session, so giving up here is safe.
+        if (server_.IoStopped()) return zel::Error("connection closed: server stopped");
+        auto now = std::chrono::steady_clock::now();
+        if (!cut && (forced_ || now >= deadline)) {
+          // Ends the write in progress; nothing else uses the socket now.
+          cut = true;
+          deadline = now + std::chrono::seconds(1);
+          ::shutdown(stream_.ops().Socket().native_handle(), SHUT_RDWR);
+        } else if (cut && now >= deadline) {
+          break;  // no thread has run the completion yet
+        }
       }
+      if (cut) {
+        streamBroken_ = true;
+        return zel::Error(forced_ ? "write to client: connection closed" : "write to client: i/o timeout");
+      }
+      if (wait->ec) {
+        streamBroken_ = true;
+        return zel::Error("write to client: " + wait->ec.message());
+      }
+      done += wait->n;
     }
-    beast::error_code ec = fut.get();
-    if (ec) return zel::Error("write to client: " + ec.message());
+    raw_.clear();
     return {};
   }
 
  protected:
   void Close() {
     idle_ = false;
+    deadline_ = 0;
+    if (!MarkClosed()) return;
     CloseStream();
     server_.Remove(this);
   }
@@ -123,51 +203,99 @@ class HttpSession : public Session, public ConnHooks, public std::enable_shared_
     stream_.ops().Teardown(ErasedHandler([self = shared_from_this()](beast::error_code, size_t) {}));
   }
 
-  Done<Self> Then(void (Self::*fn)(beast::error_code)) { return Done<Self>{this->shared_from_this(), fn}; }
+  Done<Self> Then(Step fn) { return Done<Self>{this->shared_from_this(), fn}; }
 
   Server& server_;
   AnyStream stream_;
   bool secure_;
 
  private:
-  void Write(std::string_view a, std::string_view b, void (Self::*next)(beast::error_code)) {
+  struct RawWait {
+    std::mutex mu;
+    std::condition_variable cv;
+    bool done = false;
+    beast::error_code ec;
+    size_t n = 0;
+  };
+
+  // True for the first caller: from then on the stream is this thread's to
+  // close or hand on.
+  bool MarkClosed() {
+    std::lock_guard lock(closeMu_);
+    if (closed_) return false;
+    closed_ = true;
+    return true;
+  }
+
+  void SetDeadline(int64_t limitNs) {
+    deadline_.store(limitNs > 0 ? SteadyNowNs() + limitNs : 0, std::memory_order_relaxed);
+  }
+
+  void ReadMore() {
+    size_t want = headerDone_ ? 64 * 1024 : 16 * 1024;
+    auto room = buffer_.prepare(want);
+    stream_.ops().ReadSome(room, ErasedHandler(Then(&Self::OnRead)));
+  }
+
+  void OnRead(beast::error_code ec, size_t n) {
+    if (ec || expired_) return Close();
+    buffer_.commit(n);
+    Parse();
+  }
+
+  // Feeds the buffered bytes to the parser until the request is complete or
+  // more bytes are needed.
+  void Parse() {
+    for (;;) {
+      beast::error_code ec;
+      if (buffer_.size() > 0) {
+        size_t used = parser_->put(buffer_.data(), ec);
+        buffer_.consume(used);
+      } else {
+        ec = http::error::need_more;
+      }
+      if (ec && ec != http::error::need_more) return OnReadError(ec);
+      if (parser_->is_header_done() && !headerDone_) {
+        headerDone_ = true;
+        idle_ = false;
+        deadline_.store(0, std::memory_order_relaxed);  // the body may take its time
+        if (IEquals(parser_->get()[http::field::expect], "100-continue")) {
+          static const std::string kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+          return Write(kContinue, {}, &Self::OnContinueSent);
+        }
+      }
+      if (parser_->is_done()) return OnRequest();
+      if (ec == http::error::need_more) {
+        if (idle_) {
+          // The first bytes of a request: its head is due from now.
+          idle_ = false;
+          SetDeadline(headNs_);
+        }
+        return ReadMore();
+      }
+    }
+  }
+
+  void Write(std::string_view a, std::string_view b, Step next) {
     std::array<net::const_buffer, 2> buffers{net::buffer(a.data(), a.size()), net::buffer(b.data(), b.size())};
     net::async_write(stream_, buffers, Then(next));
   }
 
-  void OnRawWritten(beast::error_code ec) {
-    raw_.clear();
-    if (auto done = std::move(rawDone_)) done->set_value(ec);
-  }
-
-  void OnHeader(beast::error_code ec) {
-    idle_ = false;
-    stream_.ops().ExpiresAfter({});
-    if (ec) return OnReadError(ec);
-    if (IEquals(parser_->get()[http::field::expect], "100-continue")) {
-      static const std::string kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
-      return Write(kContinue, {}, &Self::OnContinueSent);
-    }
-    ReadBody();
-  }
-
-  void OnContinueSent(beast::error_code ec) {
+  void OnContinueSent(beast::error_code ec, size_t) {
     if (ec) return Close();
-    ReadBody();
+    Parse();
   }
 
-  void ReadBody() { http::async_read(stream_, buffer_, *parser_, Then(&Self::OnBody)); }
-
-  void OnBody(beast::error_code ec) {
-    if (ec) return OnReadError(ec);
-    auto ex = NewExchange();
+  void OnRequest() {
+    auto& ex = NewExchange();
     auto& req = parser_->get();
-    FillRequest(*ex, req);
-    ex->req.body = std::move(req.body());
-    server_.workers.Post([self = this->shared_from_this(), ex] {
-      self->server_.core.Handle(*ex, self.get());
-      net::post(self->stream_.get_executor(), [self] { self->OnHandled(); });
-    });
+    FillRequest(ex, req);
+    ex.req.body = std::move(req.body());
+    {
+      Runners::Busy busy;
+      server_.core.Handle(ex, this);
+    }
+    OnHandled();
   }
 
   void OnReadError(beast::error_code ec) {
@@ -181,22 +309,23 @@ class HttpSession : public Session, public ConnHooks, public std::enable_shared_
       status = 400;
     }
     if (!status) return Close();
-    auto ex = NewExchange();
-    FillRequest(*ex, parser_->get());
-    ex->req.keepAlive = false;
-    server_.workers.Post([self = this->shared_from_this(), ex, status] {
-      self->server_.core.HandleFrameworkError(*ex, NewStatusError(status));
-      net::post(self->stream_.get_executor(), [self] { self->OnHandled(); });
-    });
+    auto& ex = NewExchange();
+    FillRequest(ex, parser_->get());
+    ex.req.keepAlive = false;
+    {
+      Runners::Busy busy;
+      server_.core.HandleFrameworkError(ex, NewStatusError(status));
+    }
+    OnHandled();
   }
 
-  std::shared_ptr<Exchange> NewExchange() {
-    ex_ = std::make_shared<Exchange>();
+  Exchange& NewExchange() {
+    ex_.emplace();
     ex_->req.secure = secure_;
     ex_->req.remoteIp = remoteIp_;
     ex_->req.remotePort = remotePort_;
     ex_->req.localAddr = localAddr_;
-    return ex_;
+    return *ex_;
   }
 
   static void FillRequest(Exchange& ex, http::request<http::string_body>& req) {
@@ -214,6 +343,7 @@ class HttpSession : public Session, public ConnHooks, public std::enable_shared_
   }
 
   void OnHandled() {
+    served_ = true;
     Exchange& ex = *ex_;
     if (ex.upgrade) {
       WsStart start;
@@ -223,12 +353,18 @@ class HttpSession : public Session, public ConnHooks, public std::enable_shared_
       start.headers = std::move(ex.req.headers);
       start.remoteAddr = remoteIp_ + ":" + std::to_string(remotePort_);
       start.localAddr = localAddr_;
+      // The connection leaves the HTTP rules (deadlines, the cap).
+      MarkClosed();
+      deadline_ = 0;
+      start.secure = secure_;
       server_.Remove(this);
       StartWebSocket(server_, std::move(stream_), parser_->release(), std::move(start));
       return;
     }
     if (ex.streamed) {
-      if (ex.streamFailed || ex.closeAfter || !ex.req.keepAlive) return Close();
+      bool close = ex.streamFailed || streamBroken_ || ex.closeAfter || !ex.req.keepAlive;
+      ex_.reset();
+      if (close) return Close();
       return DoRead();
     }
     WriteResponse();
@@ -277,20 +413,25 @@ class HttpSession : public Session, public ConnHooks, public std::enable_shared_
   }
 
   // Sends the open file piece by piece.
-  void OnFilePart(beast::error_code ec) {
-    if (ec) return OnWritten(ec);
-    if (remaining_ <= 0) return OnWritten(ec);
+  void OnFilePart(beast::error_code ec, size_t) {
+    if (ec) return OnWritten(ec, 0);
+    if (remaining_ <= 0) return OnWritten(ec, 0);
     chunk_.resize(static_cast<size_t>(std::min<int64_t>(64 * 1024, remaining_)));
-    size_t n = std::fread(chunk_.data(), 1, chunk_.size(), file_);
+    size_t n;
+    {
+      // A slow disk holds only this connection.
+      Runners::Busy busy;
+      n = std::fread(chunk_.data(), 1, chunk_.size(), file_);
+    }
     if (n == 0) {
       // The file shrank while being sent: the answer stays short, so close.
-      return OnWritten(net::error::broken_pipe);
+      return OnWritten(net::error::broken_pipe, 0);
     }
     remaining_ -= static_cast<int64_t>(n);
     Write(std::string_view(chunk_.data(), n), {}, &Self::OnFilePart);
   }
 
-  void OnWritten(beast::error_code ec) {
+  void OnWritten(beast::error_code ec, size_t) {
     head_.clear();
     chunk_.clear();
     ex_.reset();
@@ -304,15 +445,25 @@ class HttpSession : public Session, public ConnHooks, public std::enable_shared_
 
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
-  std::shared_ptr<Exchange> ex_;
+  std::optional<Exchange> ex_;
   std::string head_;
   std::string chunk_;
   std::FILE* file_ = nullptr;
   int64_t remaining_ = 0;
   bool keepAlive_ = false;
   std::string raw_;
-  std::shared_ptr<std::promise<beast::error_code>> rawDone_;
-  bool idle_ = false;
+  bool streamBroken_ = false;
+  std::atomic<bool> forced_{false};
+  bool idle_ = false;      // waiting for the first byte of a request
+  bool served_ = false;    // a request has been answered
+  bool headerDone_ = false;
+  std::mutex closeMu_;
+  bool closed_ = false;  // under closeMu_ where another thread reads it
+  bool expired_ = false;
+  // When the connection is closed unless it moves on (steady ns; 0: none).
+  std::atomic<int64_t> deadline_{0};
+  int64_t headNs_ = 0;
+  int64_t idleNs_ = 0;
   std::string remoteIp_;
   uint16_t remotePort_ = 0;
   std::string localAddr_;
@@ -329,15 +480,11 @@ void StartPlainSession(Server& server, tcp::socket socket) {
 void StartTlsSession(Server& server, tcp::socket socket, std::shared_ptr<net::ssl::context> tls) {
   auto s = std::make_shared<HttpSession>(server, TlsStream(std::move(socket), *tls, true), true);
   server.Add(s);
-  net::post(s->stream().get_executor(), [s, tls, &server] {
+  net::post(s->stream().get_executor(), [s, tls] {
     s->stream().ops().ExpiresAfter(std::chrono::seconds(10));
-    s->stream().ops().Handshake(true, ErasedHandler([s, tls, &server](beast::error_code ec, size_t) {
+    s->stream().ops().Handshake(true, ErasedHandler([s, tls](beast::error_code ec, size_t) {
       s->stream().ops().ExpiresAfter({});
-      if (ec) {
-        s->stream().close();
-        server.Remove(s.get());
-        return;
-      }
+      if (ec) return s->Abandon();
       s->DoRead();
     }));
   });

@@ -1,5 +1,7 @@
 // Plain TCP behind AnyStream.
+#include <boost/asio/bind_executor.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/query.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 
 #include "any_stream.h"
@@ -24,6 +26,9 @@ class PlainOps : public StreamOps {
   void WriteSome(anynet::const_buffer b, ErasedHandler h) override {
     s_.async_write_some(b, std::move(h));
   }
+  void WriteSomeOffStrand(anynet::const_buffer b, ErasedHandler h) override {
+    s_.async_write_some(b, anynet::bind_executor(PlainExecutor(s_.get_executor()), std::move(h)));
+  }
   void Teardown(ErasedHandler h) override {
     beast::error_code ec;
     s_.socket().shutdown(anynet::ip::tcp::socket::shutdown_send, ec);
@@ -44,6 +49,11 @@ class PlainOps : public StreamOps {
 };
 
 }  // namespace
+
+anynet::io_context::executor_type PlainExecutor(const anynet::any_io_executor& ex) {
+  auto& ctx = anynet::query(ex, anynet::execution::context);
+  return static_cast<anynet::io_context&>(ctx).get_executor();
+}
 
 AnyStream PlainStream(anynet::ip::tcp::socket&& socket) {
   return AnyStream(std::make_unique<PlainOps>(std::move(socket)));

@@ -1,6 +1,7 @@
 // TLS behind AnyStream.
 #include <openssl/ssl.h>
 
+#include <boost/asio/bind_executor.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/ssl/ssl_stream.hpp>
@@ -28,6 +29,9 @@ class TlsOps : public StreamOps {
   }
   void ReadSome(anynet::mutable_buffer b, ErasedHandler h) override { s_.async_read_some(b, std::move(h)); }
   void WriteSome(anynet::const_buffer b, ErasedHandler h) override { s_.async_write_some(b, std::move(h)); }
+  void WriteSomeOffStrand(anynet::const_buffer b, ErasedHandler h) override {
+    s_.async_write_some(b, anynet::bind_executor(PlainExecutor(s_.get_executor()), std::move(h)));
+  }
   void Teardown(ErasedHandler h) override {
     // Close notify with a bounded wait; the socket goes either way.
     beast::get_lowest_layer(s_).expires_after(std::chrono::seconds(2));

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <random>
 
@@ -103,6 +104,54 @@ std::string RawExchange(int port, const std::string& bytes, int timeoutMs) {
   }
   ::close(fd);
   return out;
+}
+
+RawConn::RawConn(int port) {
+  fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    ::close(fd_);
+    fd_ = -1;
+  }
+}
+
+RawConn::~RawConn() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool RawConn::Send(const std::string& bytes) {
+  return fd_ >= 0 && ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+}
+
+int RawConn::Pump(std::chrono::steady_clock::time_point deadline) {
+  if (fd_ < 0) return 0;
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+  pollfd pfd{fd_, POLLIN, 0};
+  if (left.count() <= 0 || ::poll(&pfd, 1, static_cast<int>(left.count())) <= 0) return -1;
+  char buf[4096];
+  ssize_t got = ::recv(fd_, buf, sizeof buf, 0);
+  if (got <= 0) return 0;
+  received_.append(buf, static_cast<size_t>(got));
+  return 1;
+}
+
+bool RawConn::ReadUntil(const std::string& until, int timeoutMs) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (received_.find(until) == std::string::npos) {
+    if (Pump(deadline) <= 0) return false;
+  }
+  return true;
+}
+
+bool RawConn::WaitClosed(int timeoutMs) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    int got = Pump(deadline);
+    if (got <= 0) return got == 0;
+  }
 }
 
 RawWs::~RawWs() { CloseSocket(); }

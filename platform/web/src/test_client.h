@@ -5,6 +5,7 @@
 #include <curl/curl.h>
 #include <openssl/ssl.h>
 
+#include <chrono>
 #include <map>
 #include <string>
 #include <vector>
@@ -38,6 +39,28 @@ Reply Fetch(const std::string& method, const std::string& url, const std::string
 // Sends raw bytes on one TCP connection to 127.0.0.1 and returns all that
 // comes back until the server closes (or the time-out passes).
 std::string RawExchange(int port, const std::string& bytes, int timeoutMs = 5000);
+
+// One plain TCP connection to 127.0.0.1 that the test drives step by step.
+class RawConn {
+ public:
+  explicit RawConn(int port);
+  ~RawConn();
+  RawConn(const RawConn&) = delete;
+  RawConn& operator=(const RawConn&) = delete;
+  bool Send(const std::string& bytes);
+  // What arrives until `until` has been seen (or the server closes, or the
+  // time-out passes); the bytes read so far stay in Received().
+  bool ReadUntil(const std::string& until, int timeoutMs = 5000);
+  // True when the server closes (or resets) the connection within the time.
+  bool WaitClosed(int timeoutMs = 5000);
+  const std::string& Received() const { return received_; }
+
+ private:
+  // One read: 1 bytes came, 0 closed, -1 time passed.
+  int Pump(std::chrono::steady_clock::time_point deadline);
+  int fd_ = -1;
+  std::string received_;
+};
 
 // Minimal WebSocket client over a blocking TCP socket to 127.0.0.1.
 class RawWs {

@@ -10,6 +10,7 @@
 
 #include "platform/web/websocket.h"
 #include "test_client.h"
+#include "zel/blocking.h"
 
 namespace platform::web {
 namespace {
@@ -530,6 +531,163 @@ TEST(Concurrency, SlowHandlerDelaysOnlyItsOwnRequest) {
   EXPECT_EQ(slow.get().body, "slow");
 }
 
+// With one I/O thread every connection shares it: a handler that holds it
+// must have its other connections taken over. Each handler below holds its
+// thread until another client has had its answer, so a stall shows as the
+// "stalled" answer, not as a slow test.
+struct HoldCase {
+  const char* name;
+  // Holds the thread until `other` is ready (at most 10 s), then answers.
+  std::function<zel::Error(Ctx&, std::shared_future<void> other)> handler;
+  std::string body;  // the answer the client must get
+};
+
+std::string Released(const std::shared_future<void>& other) {
+  return other.wait_for(std::chrono::seconds(10)) == std::future_status::ready ? "released" : "stalled";
+}
+
+TEST(Concurrency, HandlerHoldingTheOnlyIoThreadDoesNotStallOthers) {
+  const std::string big(2 << 20, 'z');  // more than the socket buffers hold
+  const std::vector<HoldCase> cases = {
+      {"waits", [](Ctx& c, std::shared_future<void> other) { return c.SendString(Released(other)); },
+       "released"},
+      {"says it may block, then waits",
+       [](Ctx& c, std::shared_future<void> other) {
+         zel::MayBlock();
+         return c.SendString(Released(other));
+       },
+       "released"},
+      {"streams, waits, streams",
+       [&big](Ctx& c, std::shared_future<void> other) {
+         // "released" or "stalled": 8 bytes after the big part.
+         if (zel::Error e = c.StreamBegin(static_cast<int64_t>(big.size()) + 8, std::chrono::seconds(10))) {
+           return e;
+         }
+         if (zel::Error e = c.StreamWrite(big)) return e;
+         if (zel::Error e = c.StreamWrite(Released(other))) return e;
+         return c.StreamEnd();
+       },
+       big + "released"},
+  };
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    std::promise<void> entered, served;
+    std::shared_future<void> other = served.get_future().share();
+    Config config;
+    config.ioThreads = 1;
+    App app(config);
+    app.Get("/hold", [&](Ctx& c) {
+      entered.set_value();
+      return tc.handler(c, other);
+    });
+    app.Get("/fast", Text("fast"));
+    app.Get("/after", Text("after"));
+    uint16_t port = MustBind(app);
+    std::string base = Base(port);
+    // The held request and one behind it on the same connection: answered in order.
+    auto held = std::async(std::launch::async, [&] {
+      return testing::RawExchange(port,
+                                  "GET /hold HTTP/1.1\r\nHost: x\r\n\r\n"
+                                  "GET /after HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n",
+                                  15000);
+    });
+    ASSERT_EQ(entered.get_future().wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    Reply fast = testing::Fetch("GET", base + "/fast");
+    EXPECT_EQ(fast.body, "fast");
+    served.set_value();
+    std::string out = held.get();
+    size_t first = out.find(tc.body), second = out.find("\r\n\r\nafter");
+    EXPECT_NE(first, std::string::npos) << out.substr(0, 200);
+    EXPECT_NE(second, std::string::npos) << out.substr(0, 200);
+    EXPECT_LT(first, second);
+    EXPECT_EQ(out.find("stalled"), std::string::npos);
+  }
+}
+
+// The connection rules with short limits.
+struct RulesFixture {
+  explicit RulesFixture(Config config) : app(config) {
+    app.Get("/", Text("ok"));
+    app.Get("/slow", [this](Ctx& c) {
+      // Runs well past both limits: a handler's run is not limited.
+      std::this_thread::sleep_for(slowFor);
+      return c.SendString("slow done");
+    });
+    port = MustBind(app);
+  }
+  App app;
+  uint16_t port = 0;
+  std::chrono::milliseconds slowFor{0};
+};
+
+Config ShortLimits() {
+  Config config;
+  config.headTimeout = std::chrono::milliseconds(300);
+  config.idleTimeout = std::chrono::milliseconds(300);
+  return config;
+}
+
+TEST(ConnectionRules, HalfHeadIsClosedAfterTheHeadTimeOutWhileOthersAreServed) {
+  RulesFixture f(ShortLimits());
+  testing::RawConn silent(f.port);  // never sends a byte
+  testing::RawConn half(f.port);
+  ASSERT_TRUE(half.Send("GET / HTTP/1.1\r\nHost: x\r\n"));
+  // Served meanwhile, on a connection of its own.
+  EXPECT_EQ(testing::Fetch("GET", Base(f.port) + "/").body, "ok");
+  EXPECT_TRUE(half.WaitClosed());
+  EXPECT_TRUE(silent.WaitClosed());
+  EXPECT_EQ(half.Received(), "");  // closed without an answer
+  EXPECT_EQ(testing::Fetch("GET", Base(f.port) + "/").body, "ok");
+}
+
+TEST(ConnectionRules, IdleKeepAliveIsClosedButLongHandlersAndSlowBodiesAreNot) {
+  RulesFixture f(ShortLimits());
+  f.slowFor = std::chrono::milliseconds(1000);
+  testing::RawConn idle(f.port);
+  ASSERT_TRUE(idle.Send("GET / HTTP/1.1\r\nHost: x\r\n\r\n"));
+  ASSERT_TRUE(idle.ReadUntil("\r\n\r\nok"));
+  EXPECT_TRUE(idle.WaitClosed());
+
+  // The handler runs past both limits and still answers.
+  testing::RawConn slow(f.port);
+  ASSERT_TRUE(slow.Send("GET /slow HTTP/1.1\r\nHost: x\r\n\r\n"));
+  EXPECT_TRUE(slow.ReadUntil("slow done", 10000)) << slow.Received();
+
+  // A body may come slower than the head limit once the head is complete.
+  testing::RawConn body(f.port);
+  ASSERT_TRUE(body.Send("GET / HTTP/1.1\r\nHost: x\r\nContent-Length: 4\r\n\r\nab"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  ASSERT_TRUE(body.Send("cd"));
+  EXPECT_TRUE(body.ReadUntil("\r\n\r\nok")) << body.Received();
+}
+
+TEST(ConnectionRules, ConnectionsBeyondTheCapAreRefusedOthersServed) {
+  Config config;
+  config.maxConnections = 2;
+  RulesFixture f(config);
+  auto exchange = [](testing::RawConn& c) {
+    c.Send("GET / HTTP/1.1\r\nHost: x\r\n\r\n");
+    return c.ReadUntil("\r\n\r\nok");
+  };
+  auto a = std::make_unique<testing::RawConn>(f.port);
+  testing::RawConn b(f.port);
+  ASSERT_TRUE(exchange(*a));
+  ASSERT_TRUE(exchange(b));
+  testing::RawConn over(f.port);
+  EXPECT_TRUE(over.WaitClosed());
+  EXPECT_EQ(over.Received(), "");
+  EXPECT_TRUE(exchange(b));  // the open ones go on
+  a.reset();
+  // Once one has gone, a new one is served again.
+  bool served = false;
+  for (int i = 0; i < 100 && !served; ++i) {
+    testing::RawConn again(f.port);
+    served = exchange(again);
+    if (!served) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_TRUE(served);
+}
+
 TEST(Shutdown, RunningRequestFinishesAndNewConnectionsAreRefused) {
   Gate gate;  // outlives the app, whose handlers use it
   App app;
@@ -723,47 +881,45 @@ class WebSocketTest : public ::testing::Test {
       zel::Error err = c.UpgradeWebSocket(
           [this](std::shared_ptr<WsConn> conn) {
             url = conn->RequestURL();
-            for (;;) {
-              auto msg = conn->Read();
-              if (!msg.ok()) {
-                lastError.set_value(msg.error().Text());
-                return;
-              }
-              if (msg->data == "close") {
-                (void)conn->Close(kWsCloseNormal, "bye");
-                continue;
-              }
-              (void)conn->Write(msg->type, msg->data);
-            }
+            conn->Start({
+                .onMessage =
+                    [c = conn.get()](WsMessage msg) {
+                      if (msg.data == "close") return c->Close(kWsCloseNormal, "bye");
+                      (void)c->Send(MakeWsPayload(std::move(msg.data)), msg.type);
+                    },
+                .onClose = [this](const std::string& reason) { lastError.set_value(reason); },
+            });
           },
           opt);
       if (err) return c.SendString(err.Text());
       return zel::Error();
     });
     app.Get("/deadline", [this](Ctx& c) {
+      WsOptions opt;
+      opt.readDeadline = std::chrono::milliseconds(200);
       return c.UpgradeWebSocket(
           [this](std::shared_ptr<WsConn> conn) {
-            conn->SetReadDeadline(std::chrono::steady_clock::now() + std::chrono::milliseconds(200));
-            auto msg = conn->Read();
-            closedAfter = conn->Closed() && conn->Write(WsMessageType::kText, "x");
-            deadlineError.set_value(msg.ok() ? "no error" : msg.error().Text());
+            conn->Start({.onMessage = nullptr, .onClose = [this, c = conn.get()](const std::string& reason) {
+              closedAfter = c->Closed() && c->Send(MakeWsPayload("x"), WsMessageType::kText);
+              deadlineError.set_value(reason);
+            }});
           },
-          WsOptions{});
+          opt);
     });
     app.Get("/push", [](Ctx& c) {
       return c.UpgradeWebSocket(
           [](std::shared_ptr<WsConn> conn) {
-            // Pushes from several threads while this one reads.
+            // Pushes from several threads at once.
             std::vector<std::thread> pushers;
             for (int t = 0; t < 4; ++t) {
               pushers.emplace_back([conn, t] {
                 for (int i = 0; i < 50; ++i) {
-                  (void)conn->Write(WsMessageType::kBinary, std::string(100 + t, static_cast<char>('a' + t)));
+                  (void)conn->Send(MakeWsPayload(std::string(100 + t, static_cast<char>('a' + t))));
                 }
               });
             }
             for (auto& p : pushers) p.join();
-            (void)conn->Read();  // until the client goes
+            conn->Start({});
           },
           WsOptions{});
     });

@@ -1,12 +1,21 @@
-// A server WebSocket connection with a blocking, thread-safe interface over
-// Beast's asynchronous stream, on an AnyStream so that plain and TLS
-// connections share one compiled WebSocket stream.
+// A server WebSocket connection as a chain of asynchronous operations on
+// Beast's stream, over an AnyStream so that plain and TLS connections share
+// one compiled WebSocket stream.
+//
+// Two strands per connection on the same I/O context: the I/O strand (the
+// stream's own executor) runs the read chain, the write chain and the
+// timers; the callback strand runs onOpen, onMessage and onClose one at a
+// time. Everything marked "I/O strand" below is touched only there; the write
+// queue and the closing state are shared with the senders under `mu_`.
 
+#include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
-#include <future>
+#include <deque>
+#include <exception>
 
 #include "any_stream.h"
 #include "ws.h"
@@ -15,17 +24,82 @@ namespace platform::web::detail {
 
 namespace beast = boost::beast;
 namespace websocket = beast::websocket;
+using Clock = std::chrono::steady_clock;
+
+// The WebSocket stream's next layer: an AnyStream whose writes take a whole
+// buffer sequence (a frame header and its payload) in one go. On a plain
+// connection the sequence goes to the socket as one gathered write; on TLS a
+// small frame is joined into one record first.
+class WsTransport {
+ public:
+  using executor_type = anynet::any_io_executor;
+
+  WsTransport(AnyStream&& s, bool secure) : s_(std::move(s)), secure_(secure) {}
+
+  executor_type get_executor() noexcept { return s_.get_executor(); }
+  AnyStream& stream() { return s_; }
+  void close() { s_.close(); }
+
+  template <class MutableBufferSequence, class Handler>
+  auto async_read_some(const MutableBufferSequence& buffers, Handler&& handler) {
+    return s_.async_read_some(buffers, std::forward<Handler>(handler));
+  }
+
+  template <class ConstBufferSequence, class Handler>
+  auto async_write_some(const ConstBufferSequence& buffers, Handler&& handler) {
+    if (!secure_) {
+      return s_.ops().Socket().async_write_some(buffers, std::forward<Handler>(handler));
+    }
+    const size_t total = anynet::buffer_size(buffers);
+    if (total <= kJoinLimit && std::next(anynet::buffer_sequence_begin(buffers)) !=
+                                   anynet::buffer_sequence_end(buffers)) {
+      joined_.resize(total);
+      anynet::buffer_copy(anynet::buffer(joined_), buffers);
+      return s_.async_write_some(anynet::buffer(joined_), std::forward<Handler>(handler));
+    }
+    return s_.async_write_some(buffers, std::forward<Handler>(handler));
+  }
+
+ private:
+  static constexpr size_t kJoinLimit = 16 * 1024;
+  AnyStream s_;
+  bool secure_;
+  std::string joined_;  // TLS: the frame being written, joined
+};
+
+// Found by argument-dependent lookup when the WebSocket stream closes.
+template <class Handler>
+void async_teardown(boost::beast::role_type role, WsTransport& t, Handler&& handler) {
+  async_teardown(role, t.stream(), std::forward<Handler>(handler));
+}
+inline void beast_close_socket(WsTransport& t) { t.close(); }
+inline void teardown(boost::beast::role_type role, WsTransport& t, boost::beast::error_code& ec) {
+  teardown(role, t.stream(), ec);
+}
 
 namespace {
 
+const char* const kClosedText = "websocket: use of closed network connection";
+const char* const kQueueFullText = "websocket: write queue full, peer not reading";
+const char* const kTimeoutText = "i/o timeout";
+constexpr size_t kDefaultReadAhead = 64;
+// How long a close frame may take to go out when the connection fails.
+constexpr std::chrono::seconds kFailCloseBound{3};
+
 class WsConnImpl : public WsConn, public Session, public std::enable_shared_from_this<WsConnImpl> {
+  using Self = WsConnImpl;
+
  public:
   WsConnImpl(Server& server, AnyStream&& next, WsStart&& start)
       : server_(server),
-        ws_(std::move(next)),
+        ws_(std::move(next), start.secure),
+        callbacks_(CallbackExecutor(ws_.get_executor())),
         start_(std::move(start)),
-        readTimer_(ws_.get_executor()),
-        writeTimer_(ws_.get_executor()) {}
+        liveTimer_(ws_.get_executor()),
+        closeTimer_(ws_.get_executor()) {
+    const auto& o = start_.options;
+    readAhead_ = o.readAhead > 0 ? o.readAhead : kDefaultReadAhead;
+  }
 
   ~WsConnImpl() override { server_.Remove(this); }
 
@@ -44,128 +118,59 @@ class WsConnImpl : public WsConn, public Session, public std::enable_shared_from
       ws_.auto_fragment(true);
       ws_.write_buffer_bytes(std::max<size_t>(start_.options.writeBufferSize, 8));
     }
-    ws_.control_callback([this](websocket::frame_type kind, beast::string_view payload) {
+    // Runs inside the read chain, on the I/O strand.
+    ws_.control_callback([this](websocket::frame_type kind, beast::string_view) {
       if (kind == websocket::frame_type::pong) {
-        std::function<void(std::string_view)> h;
-        {
-          std::lock_guard lock(mu_);
-          h = pongHandler_;
-        }
-        if (h) h(std::string_view(payload.data(), payload.size()));
+        lastSeen_ = Clock::now();
+        pongPending_ = false;
       }
     });
-    ws_.async_accept(req_, [self = this->shared_from_this()](beast::error_code ec) {
-      if (ec) {
-        self->MarkClosed();
-        return;
-      }
-      // From here on the limit applies to the closing handshake: a peer that
-      // does not answer a close frame is dropped.
-      websocket::stream_base::timeout closing{};
-      closing.handshake_timeout = std::chrono::seconds(3);
-      closing.idle_timeout = websocket::stream_base::none();
-      closing.keep_alive_pings = false;
-      self->ws_.set_option(closing);
-      self->server_.workers.Post([self] {
-        auto open = std::move(self->start_.onOpen);
-        if (open) open(self);
-      });
-    });
+    ws_.async_accept(req_, Then(&Self::OnAccepted));
   }
 
   // --- WsConn
 
-  zel::Result<WsMessage> Read() override {
-    if (closed_) return zel::Error(CloseText());
-    auto done = std::make_shared<std::promise<beast::error_code>>();
-    auto fut = done->get_future();
-    auto buffer = std::make_shared<beast::flat_buffer>();
-    net::post(ws_.get_executor(), [self = this->shared_from_this(), done, buffer] {
-      auto deadline = self->ReadDeadline();
-      if (deadline != std::chrono::steady_clock::time_point{}) {
-        self->readTimer_.expires_at(deadline);
-        self->readTimer_.async_wait([self](beast::error_code ec) {
-          if (ec) return;
-          self->readTimedOut_ = true;
-          self->ws_.next_layer().close();
-        });
-      }
-      self->ws_.async_read(*buffer, [self, done](beast::error_code ec, size_t) {
-        self->readTimer_.cancel();
-        done->set_value(ec);
-      });
+  void Start(WsHandlers handlers) override {
+    net::post(callbacks_, [self = shared_from_this(), h = std::move(handlers)]() mutable {
+      self->handlers_ = std::move(h);
+      net::post(self->ws_.get_executor(), [self] { self->BeginReading(); });
     });
-    beast::error_code ec;
-    if (!Wait(fut, ec)) return zel::Error("websocket: connection closed: server stopped");
-    if (ec) {
-      std::string text;
-      if (readTimedOut_) {
-        text = "i/o timeout";
-      } else if (ec == websocket::error::closed) {
-        auto reason = ws_.reason();
-        text = "websocket: close " + std::to_string(reason.code) + " " + std::string(reason.reason.c_str());
-      } else if (ec == websocket::error::message_too_big || ec == websocket::error::buffer_overflow) {
-        text = "websocket: read limit exceeded";
+  }
+
+  zel::Error Send(WsPayload data, WsMessageType type) override {
+    if (!data) return zel::Error("websocket: no message to send");
+    bool kick = false;
+    {
+      std::lock_guard lock(mu_);
+      if (closing_) return zel::Error(kClosedText);
+      if (limit() > 0 && queue_.size() >= limit()) {
+        // Fail below, outside the lock.
       } else {
-        text = "websocket: " + ec.message();
+        queue_.push_back({std::move(data), type});
+        kick = !kicked_;
+        kicked_ = true;
+        data = nullptr;
       }
-      MarkClosed(text);
-      return zel::Error(text);
     }
-    WsMessage msg;
-    msg.type = ws_.got_text() ? WsMessageType::kText : WsMessageType::kBinary;
-    msg.data = beast::buffers_to_string(buffer->data());
-    return msg;
+    if (data) {
+      Fail(kQueueFullText, kWsCloseNormal);
+      return zel::Error(kQueueFullText);
+    }
+    if (kick) net::post(ws_.get_executor(), [self = shared_from_this()] { self->Pump(); });
+    return {};
   }
 
-  zel::Error Write(WsMessageType type, std::string_view data) override {
-    auto payload = std::make_shared<std::string>(data);
-    return WriteOp([payload, type](WsConnImpl& self, auto handler) {
-      self.ws_.binary(type == WsMessageType::kBinary);
-      self.ws_.async_write(net::buffer(*payload),
-                           [payload, handler](beast::error_code ec, size_t) { handler(ec); });
-    });
+  void Close(uint16_t code, std::string_view reason, std::chrono::milliseconds drain) override {
+    Shut(code, std::string(reason), "websocket: close sent", drain, false);
   }
 
-  zel::Error Ping(std::string_view payload) override {
-    std::string_view cut = payload.substr(0, std::min<size_t>(payload.size(), 125));
-    websocket::ping_data data(cut.data(), cut.size());
-    return WriteOp([data](WsConnImpl& self, auto handler) {
-      self.ws_.async_ping(data, [handler](beast::error_code ec) { handler(ec); });
-    });
+  void Fail(std::string why, uint16_t code) override {
+    Shut(code, {}, std::move(why), std::chrono::milliseconds(0), true);
   }
 
-  zel::Error Close(uint16_t code, std::string_view reason) override {
-    if (closed_ || closing_.exchange(true)) return zel::Error("websocket: close sent");
-    websocket::close_reason cr;
-    cr.code = code;
-    cr.reason.assign(reason.data(), std::min<size_t>(reason.size(), 123));
-    zel::Error err = WriteOp([cr](WsConnImpl& self, auto handler) {
-      self.ws_.async_close(cr, [handler](beast::error_code ec) { handler(ec); });
-    });
-    MarkClosed("websocket: close sent");
-    net::post(ws_.get_executor(), [self = this->shared_from_this()] {
-      self->ws_.next_layer().close();
-    });
-    return err;
-  }
-
-  void SetReadDeadline(std::chrono::steady_clock::time_point d) override {
+  bool Closed() const override {
     std::lock_guard lock(mu_);
-    readDeadline_ = d;
-  }
-  void SetWriteDeadline(std::chrono::steady_clock::time_point d) override {
-    std::lock_guard lock(mu_);
-    writeDeadline_ = d;
-  }
-  void SetReadLimit(int64_t bytes) override {
-    net::post(ws_.get_executor(), [self = this->shared_from_this(), bytes] {
-      self->ws_.read_message_max(bytes > 0 ? static_cast<uint64_t>(bytes) : 64ull << 20);
-    });
-  }
-  void SetPongHandler(std::function<void(std::string_view)> handler) override {
-    std::lock_guard lock(mu_);
-    pongHandler_ = std::move(handler);
+    return closing_;
   }
 
   std::string RemoteAddr() const override { return start_.remoteAddr; }
@@ -175,114 +180,427 @@ class WsConnImpl : public WsConn, public Session, public std::enable_shared_from
     const std::string* v = FindHeader(start_.headers, name);
     return v ? *v : std::string();
   }
-  bool Closed() const override { return closed_; }
 
   // --- Session
 
   void StopIfIdle() override {
-    net::post(ws_.get_executor(), [self = this->shared_from_this()] {
-      if (self->closed_ || self->closing_.exchange(true)) {
-        // A close of our own is under way; it ends within its time-out.
-        return;
-      }
-      self->MarkClosed("websocket: close 1001 (going away)");
-      self->ws_.async_close(websocket::close_reason(websocket::close_code::going_away),
-                            [self](beast::error_code) { self->ws_.next_layer().close(); });
-    });
+    Shut(kWsCloseGoingAway, {}, "websocket: close 1001 (going away)", kWsDrainBound, false);
   }
 
   void ForceClose() override {
-    net::post(ws_.get_executor(), [self = this->shared_from_this()] {
-      self->MarkClosed();
-      self->ws_.next_layer().close();
+    MarkEnding("websocket: connection closed");
+    net::post(ws_.get_executor(), [self = shared_from_this()] {
+      self->CloseSocket();
+      self->MaybeFinish();
     });
   }
 
  private:
-  std::string CloseText() const {
-    std::lock_guard lock(mu_);
-    return closeText_.empty() ? "websocket: connection closed" : closeText_;
-  }
+  struct Out {
+    WsPayload data;
+    WsMessageType type;
+  };
 
-  std::chrono::steady_clock::time_point ReadDeadline() {
-    std::lock_guard lock(mu_);
-    return readDeadline_;
-  }
+  // The one completion handler type of the connection's operations.
+  struct Done {
+    std::shared_ptr<Self> self;
+    void (Self::*fn)(beast::error_code);
+    void operator()(beast::error_code ec, size_t = 0) { ((*self).*fn)(ec); }
+  };
+  Done Then(void (Self::*fn)(beast::error_code)) { return Done{shared_from_this(), fn}; }
 
-  void MarkClosed(std::string text = {}) {
-    if (!closed_.exchange(true)) {
-      std::lock_guard lock(mu_);
-      if (closeText_.empty()) closeText_ = text;
+  // A strand of the I/O context below `io` (not of the I/O strand itself,
+  // which would run the callbacks in line with the connection's I/O).
+  static net::any_io_executor CallbackExecutor(const net::any_io_executor& io) {
+    using IoExecutor = net::io_context::executor_type;
+    if (const auto* s = io.target<net::strand<IoExecutor>>()) {
+      return net::make_strand(s->get_inner_executor());
     }
-    server_.Remove(this);
+    if (const auto* e = io.target<IoExecutor>()) return net::make_strand(*e);
+    return net::make_strand(io);
   }
 
-  // Waits for an operation; false when the I/O threads have stopped.
-  bool Wait(std::future<beast::error_code>& fut, beast::error_code& ec) {
-    while (fut.wait_for(std::chrono::milliseconds(200)) != std::future_status::ready) {
-      if (server_.IoStopped()) return false;
+  size_t limit() const { return start_.options.writeQueueLimit; }
+
+  // The first reason counts; from here on Send refuses.
+  void MarkEnding(const std::string& why) {
+    std::lock_guard lock(mu_);
+    if (reason_.empty()) reason_ = why.empty() ? "websocket: connection closed" : why;
+    closing_ = true;
+  }
+
+  // Close and Fail: mark, then on the I/O strand start the closing.
+  void Shut(uint16_t code, std::string frameReason, std::string why,
+            std::chrono::milliseconds drain, bool dropQueue) {
+    MarkEnding(why);
+    net::post(ws_.get_executor(), [self = shared_from_this(), code, frameReason = std::move(frameReason),
+                                   drain, dropQueue]() mutable {
+      self->BeginClosing(code, std::move(frameReason), drain, dropQueue);
+    });
+  }
+
+  // --- on the I/O strand
+
+  void OnAccepted(beast::error_code ec) {
+    if (ec) {
+      MarkEnding("websocket: " + ec.message());
+      CloseSocket();
+      accepted_ = true;
+      return MaybeFinish();
     }
-    ec = fut.get();
-    return true;
+    accepted_ = true;
+    // From here on the limit applies to the closing handshake: a peer that
+    // does not answer a close frame is dropped.
+    websocket::stream_base::timeout closing{};
+    closing.handshake_timeout = std::chrono::seconds(3);
+    closing.idle_timeout = websocket::stream_base::none();
+    closing.keep_alive_pings = false;
+    ws_.set_option(closing);
+    const auto now = Clock::now();
+    lastSeen_ = now;
+    if (start_.options.pingPeriod.count() > 0) nextPing_ = now + start_.options.pingPeriod;
+    ArmLiveness();
+    net::post(callbacks_, [self = shared_from_this()] {
+      auto open = std::move(self->start_.onOpen);
+      if (open) open(self);
+    });
+    // Sends queued while the handshake went on, or a close asked for.
+    if (closeAsked_) return BeginClosing(closeCode_, closeFrameReason_, closeDrain_, dropQueue_);
+    Pump();
   }
 
-  // Runs one write-side operation (write, ping, close) at a time, under the
-  // write deadline.
-  template <class Start>
-  zel::Error WriteOp(Start start) {
-    std::lock_guard writeLock(writeMu_);
-    if (closed_) return zel::Error(CloseText());
-    std::chrono::steady_clock::time_point deadline;
+  void BeginReading() {
+    if (started_) return;
+    started_ = true;
+    if (socketClosed_) return MaybeFinish();
+    Read();
+  }
+
+  void Read() {
+    if (reading_) return;
+    if (socketClosed_ || readDone_) {
+      readDone_ = true;
+      return MaybeFinish();
+    }
+    if (unhandled_ >= readAhead_) {
+      readPaused_ = true;
+      return;
+    }
+    reading_ = true;
+    ws_.async_read(readBuf_, Then(&Self::OnRead));
+  }
+
+  void OnRead(beast::error_code ec) {
+    reading_ = false;
+    if (ec) return ReadFailed(ec);
+    lastSeen_ = Clock::now();
+    WsMessage msg;
+    msg.type = ws_.got_text() ? WsMessageType::kText : WsMessageType::kBinary;
+    msg.data = beast::buffers_to_string(readBuf_.data());
+    readBuf_.consume(readBuf_.size());
+    ++unhandled_;
+    net::post(callbacks_, [self = shared_from_this(), msg = std::move(msg)]() mutable {
+      self->Deliver(std::move(msg));
+    });
+    Read();
+  }
+
+  void ReadFailed(beast::error_code ec) {
+    std::string text;
+    if (ec == websocket::error::closed) {
+      auto reason = ws_.reason();
+      text = "websocket: close " + std::to_string(reason.code) + " " + std::string(reason.reason.c_str());
+    } else if (ec == websocket::error::message_too_big || ec == websocket::error::buffer_overflow) {
+      text = "websocket: read limit exceeded";
+    } else {
+      text = "websocket: " + ec.message();
+    }
+    MarkEnding(text);
+    readDone_ = true;
+    // Nothing more can be written once the read side has ended: the peer's
+    // close was answered inside the read, or the stream is gone.
+    DropQueue();
+    writeDone_ = true;
+    CloseSocket();
+    MaybeFinish();
+  }
+
+  // Writes the next queued message, ping or close frame, one at a time.
+  void Pump() {
+    if (!accepted_ || writing_ || writeDone_ || socketClosed_) return;
+    if (pingDue_ && !closeAsked_) {
+      pingDue_ = false;
+      writing_ = true;
+      writeSince_ = Clock::now();
+      ws_.async_ping({}, Then(&Self::OnWritten));
+      return;
+    }
+    bool close = false;
     {
       std::lock_guard lock(mu_);
-      deadline = writeDeadline_;
-    }
-    auto done = std::make_shared<std::promise<beast::error_code>>();
-    auto fut = done->get_future();
-    auto timedOut = std::make_shared<bool>(false);
-    net::post(ws_.get_executor(), [self = this->shared_from_this(), done, start, deadline, timedOut] {
-      if (deadline != std::chrono::steady_clock::time_point{}) {
-        self->writeTimer_.expires_at(deadline);
-        self->writeTimer_.async_wait([self, timedOut](beast::error_code ec) {
-          if (ec) return;
-          *timedOut = true;
-          self->ws_.next_layer().close();
-        });
+      if (dropQueue_) queue_.clear();
+      if (!queue_.empty()) {
+        current_ = std::move(queue_.front());
+        queue_.pop_front();
+      } else {
+        kicked_ = false;
+        close = closeAsked_;
       }
-      start(*self, [self, done](beast::error_code ec) {
-        self->writeTimer_.cancel();
-        done->set_value(ec);
-      });
+    }
+    if (current_.data) {
+      writing_ = true;
+      writeSince_ = Clock::now();
+      WatchWrite();
+      ws_.binary(current_.type == WsMessageType::kBinary);
+      ws_.async_write(net::buffer(*current_.data), Then(&Self::OnWritten));
+      return;
+    }
+    if (close && !closeSent_) {
+      closeSent_ = true;
+      writing_ = true;
+      writeSince_ = Clock::now();
+      websocket::close_reason cr;
+      cr.code = closeCode_;
+      cr.reason.assign(closeFrameReason_.data(), std::min<size_t>(closeFrameReason_.size(), 123));
+      ws_.async_close(cr, Then(&Self::OnCloseSent));
+    }
+  }
+
+  void OnWritten(beast::error_code ec) {
+    writing_ = false;
+    current_ = {};
+    if (ec) return WriteFailed(ec);
+    if (writeDone_ || socketClosed_) return MaybeFinish();
+    Pump();
+  }
+
+  void OnCloseSent(beast::error_code ec) {
+    writing_ = false;
+    writeDone_ = true;
+    if (ec) return WriteFailed(ec);
+    // The peer's answer ends the read chain. Without one to wait for (not
+    // reading, paused), the connection ends now.
+    if (!reading_) CloseSocket();
+    MaybeFinish();
+  }
+
+  void WriteFailed(beast::error_code ec) {
+    MarkEnding(writeTimedOut_ ? kTimeoutText : "websocket: " + ec.message());
+    writeDone_ = true;
+    DropQueue();
+    CloseSocket();
+    MaybeFinish();
+  }
+
+  void BeginClosing(uint16_t code, std::string frameReason, std::chrono::milliseconds drain,
+                    bool dropQueue) {
+    if (dropQueue) {
+      std::lock_guard lock(mu_);
+      dropQueue_ = true;
+    }
+    if (closeAsked_ && !accepted_) return;
+    if (!closeAsked_) {
+      closeAsked_ = true;
+      closeCode_ = code;
+      closeFrameReason_ = std::move(frameReason);
+      closeDrain_ = drain;
+    }
+    if (!accepted_) return;  // OnAccepted comes back here
+    if (socketClosed_) return MaybeFinish();
+    // What is still queued gets `drain` to go out; a write stuck beyond that
+    // (or beyond the bound of a failing connection) ends the connection.
+    if (!closeTimerSet_) {
+      closeTimerSet_ = true;
+      closeTimer_.expires_after(dropQueue_ ? std::chrono::duration_cast<Clock::duration>(kFailCloseBound)
+                                           : std::chrono::duration_cast<Clock::duration>(closeDrain_));
+      closeTimer_.async_wait(Then(&Self::OnCloseTimer));
+    }
+    Pump();
+  }
+
+  void OnCloseTimer(beast::error_code ec) {
+    if (ec || finished_) return;
+    if (!dropQueue_) {
+      // The drain bound has passed: the rest is dropped. A message still
+      // being written is stuck (the peer reads nothing), so the connection
+      // ends here; otherwise the close frame goes now, or is on its way.
+      DropQueue();
+      if (writing_ && !closeSent_) {
+        CloseSocket();
+        return MaybeFinish();
+      }
+      closeTimer_.expires_after(kFailCloseBound);
+      closeTimer_.async_wait(Then(&Self::OnCloseTimer));
+      Pump();
+      return;
+    }
+    // Even the close frame could not go out: the peer reads nothing.
+    CloseSocket();
+    MaybeFinish();
+  }
+
+  void DropQueue() {
+    std::lock_guard lock(mu_);
+    dropQueue_ = true;
+    queue_.clear();
+  }
+
+  // One timer watches the read deadline, the pings, the pong time-out and
+  // the write under way.
+  void ArmLiveness() {
+    if (socketClosed_) return;
+    const auto& o = start_.options;
+    Clock::time_point next = Clock::time_point::max();
+    if (o.readDeadline.count() > 0) next = std::min(next, lastSeen_ + o.readDeadline);
+    if (o.pingPeriod.count() > 0) next = std::min(next, nextPing_);
+    if (pongPending_ && o.pingTimeout.count() > 0) next = std::min(next, pingSent_ + o.pingTimeout);
+    if (writing_ && o.writeDeadline.count() > 0) next = std::min(next, writeSince_ + o.writeDeadline);
+    if (next == Clock::time_point::max()) {
+      liveArmed_ = false;
+      return;
+    }
+    liveArmed_ = true;
+    liveTimer_.expires_at(next);
+    liveTimer_.async_wait(Then(&Self::OnLiveness));
+  }
+
+  // A write just began: the timer must look at it by its deadline.
+  void WatchWrite() {
+    const auto wd = start_.options.writeDeadline;
+    if (wd.count() <= 0) return;
+    if (liveArmed_ && liveTimer_.expiry() <= writeSince_ + wd) return;
+    ArmLiveness();
+  }
+
+  void OnLiveness(beast::error_code ec) {
+    if (ec == net::error::operation_aborted || finished_ || socketClosed_) return;
+    const auto& o = start_.options;
+    const auto now = Clock::now();
+    const bool silent = o.readDeadline.count() > 0 && now - lastSeen_ >= o.readDeadline;
+    const bool noPong = pongPending_ && o.pingTimeout.count() > 0 && now - pingSent_ >= o.pingTimeout;
+    const bool stuck = writing_ && o.writeDeadline.count() > 0 && now - writeSince_ >= o.writeDeadline;
+    if (silent || noPong || stuck) {
+      writeTimedOut_ = stuck;
+      MarkEnding(kTimeoutText);
+      DropQueue();
+      CloseSocket();
+      return MaybeFinish();
+    }
+    if (o.pingPeriod.count() > 0 && now >= nextPing_) {
+      if (!pongPending_) pingSent_ = now;
+      pongPending_ = true;
+      pingDue_ = true;
+      nextPing_ = now + o.pingPeriod;
+      Pump();
+    }
+    ArmLiveness();
+  }
+
+  void CloseSocket() {
+    if (socketClosed_) return;
+    socketClosed_ = true;
+    ws_.next_layer().close();
+    if (!reading_) readDone_ = true;
+  }
+
+  // Once nothing is under way any more: the last callback, then the
+  // connection lets go of everything.
+  void MaybeFinish() {
+    if (finished_ || !socketClosed_ || reading_ || writing_ || !accepted_) return;
+    finished_ = true;
+    liveTimer_.cancel();
+    closeTimer_.cancel();
+    DropQueue();
+    {
+      std::lock_guard lock(mu_);
+      closing_ = true;
+    }
+    server_.Remove(this);
+    net::post(callbacks_, [self = shared_from_this()] {
+      std::string reason;
+      {
+        std::lock_guard lock(self->mu_);
+        reason = self->reason_;
+      }
+      auto handlers = std::move(self->handlers_);
+      self->handlers_ = {};
+      self->start_.onOpen = nullptr;
+      if (handlers.onClose) {
+        try {
+          handlers.onClose(reason);
+        } catch (...) {
+          // Nothing is left to end; the I/O threads must not see it.
+        }
+      }
     });
-    beast::error_code ec;
-    if (!Wait(fut, ec)) return zel::Error("websocket: connection closed: server stopped");
-    if (*timedOut) {
-      MarkClosed("i/o timeout");
-      return zel::Error("i/o timeout");
+  }
+
+  // --- on the callback strand
+
+  void Deliver(WsMessage msg) {
+    if (handlers_.onMessage) {
+      try {
+        handlers_.onMessage(std::move(msg));
+      } catch (const std::exception& e) {
+        Fail(std::string("websocket: message handler failed: ") + e.what(), kWsCloseNormal);
+      } catch (...) {
+        Fail("websocket: message handler failed", kWsCloseNormal);
+      }
     }
-    if (ec) {
-      std::string text = "websocket: " + ec.message();
-      MarkClosed(text);
-      return zel::Error(text);
-    }
-    return {};
+    net::post(ws_.get_executor(), [self = shared_from_this()] {
+      --self->unhandled_;
+      if (self->readPaused_) {
+        self->readPaused_ = false;
+        self->Read();
+      }
+    });
   }
 
   Server& server_;
-  websocket::stream<AnyStream> ws_;
+  websocket::stream<WsTransport> ws_;
+  net::any_io_executor callbacks_;
   WsStart start_;
   UpgradeRequest req_;
-  net::steady_timer readTimer_;
-  net::steady_timer writeTimer_;
-  std::mutex writeMu_;
+  WsHandlers handlers_;  // callback strand
+
+  // I/O strand.
+  net::steady_timer liveTimer_;
+  net::steady_timer closeTimer_;
+  beast::flat_buffer readBuf_;
+  Out current_;
+  size_t readAhead_ = kDefaultReadAhead;
+  size_t unhandled_ = 0;  // messages handed to the callback strand, not yet handled
+  bool accepted_ = false;
+  bool started_ = false;
+  bool reading_ = false;
+  bool readPaused_ = false;
+  bool readDone_ = false;
+  bool writing_ = false;
+  bool writeDone_ = false;
+  bool writeTimedOut_ = false;
+  bool pingDue_ = false;
+  bool pongPending_ = false;
+  bool closeAsked_ = false;
+  bool closeSent_ = false;
+  bool closeTimerSet_ = false;
+  bool socketClosed_ = false;
+  bool finished_ = false;
+  bool liveArmed_ = false;
+  uint16_t closeCode_ = kWsCloseNormal;
+  std::string closeFrameReason_;
+  std::chrono::milliseconds closeDrain_{0};
+  Clock::time_point lastSeen_{};
+  Clock::time_point nextPing_{};
+  Clock::time_point pingSent_{};
+  Clock::time_point writeSince_{};
+
+  // Shared with the senders.
   mutable std::mutex mu_;
-  std::chrono::steady_clock::time_point readDeadline_{};
-  std::chrono::steady_clock::time_point writeDeadline_{};
-  std::function<void(std::string_view)> pongHandler_;
-  std::atomic<bool> closed_{false};
-  std::atomic<bool> closing_{false};  // a close frame has been (or is being) sent
-  std::atomic<bool> readTimedOut_{false};
-  std::string closeText_;
+  std::deque<Out> queue_;
+  bool kicked_ = false;     // a Pump is posted or the write chain is running
+  bool closing_ = false;    // Sends are refused
+  bool dropQueue_ = false;  // what is queued is not written any more
+  std::string reason_;
 };
 
 }  // namespace

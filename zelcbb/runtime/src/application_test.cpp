@@ -14,6 +14,7 @@
 #include "../testdata/plugins/alpha/plugin.h"
 #include "../testdata/plugins/beta/plugin.h"
 #include "../testdata/plugins/journal.h"
+#include "zel/blocking.h"
 #include "zel/zel.h"
 
 namespace {
@@ -264,6 +265,42 @@ TEST_F(ApplicationTest, CommandWithTimeoutGivesUp) {
   r = cd->SendCommand(cd->AllocCommand(77, {}, ""), std::chrono::milliseconds(1000));
   EXPECT_EQ(r.error().Text(), "commandMessage code is not defined");
   EXPECT_TRUE(zel::IsStandInReply(r.value()));
+}
+
+// A caller with a blocking cover (a web handler) gets the commands run in
+// place, with the same answers; a code whose handler overran the time-out
+// there waits on a thread of its own from then on.
+TEST_F(ApplicationTest, CoveredCallerRunsCommandsInPlaceWithTheSameAnswers) {
+  ASSERT_FALSE(Start(kEcho + kSlow));
+  auto cd = Find<zel::ICommandDispatcher>("commandDispatcher");
+  struct Cover : zel::BlockingCover {
+    void HandOver() noexcept override {}
+  } cover;
+  zel::SetBlockingCover(&cover);
+  zel::Reply ok = cd->SendCommand(cd->AllocCommand(echo::kCommandEcho, std::string("hi"), ""),
+                                  std::chrono::milliseconds(2000));
+  ASSERT_TRUE(ok.ok()) << ok.error().Text();
+  EXPECT_EQ(*zel::AnyCast<std::string>(ok.value()->GetData()), "echo:hi");
+  zel::Reply failed =
+      cd->SendCommand(cd->AllocCommand(echo::kCommandFail, {}, ""), std::chrono::milliseconds(2000));
+  EXPECT_EQ(failed.error().Text(), "failure requested");
+
+  // Overruns in place: the handler is held past the time-out.
+  zeltest::CloseGate();
+  std::thread opener([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    zeltest::OpenGate();
+  });
+  zel::Reply late = cd->SendCommand(cd->AllocCommand(300, {}, ""), std::chrono::milliseconds(100));
+  opener.join();
+  EXPECT_EQ(late.error().Text(), "command 300 timed out after 100ms");
+  // Now the time-out comes while the handler is still held (the gate stays
+  // shut until after the answer).
+  zeltest::CloseGate();
+  zel::Reply waited = cd->SendCommand(cd->AllocCommand(300, {}, ""), std::chrono::milliseconds(100));
+  zeltest::OpenGate();
+  EXPECT_EQ(waited.error().Text(), "command 300 timed out after 100ms");
+  zel::SetBlockingCover(nullptr);
 }
 
 TEST_F(ApplicationTest, PostedEventsKeepOrderPerReceiverAndDoNotWaitForSlowOnes) {

@@ -1,7 +1,9 @@
+#include <chrono>
 #include <future>
 
 #include "message_impl.h"
 #include "runtime.h"
+#include "zel/blocking.h"
 #include "zel/format.h"
 
 namespace zel::internal {
@@ -41,10 +43,12 @@ CommandPtr CommandDispatcher::AllocCommand(uint32_t code, Any data, std::string 
 Reply CommandDispatcher::SendCommand(const CommandPtr& command, std::chrono::milliseconds timeout) {
   if (!command) return Undelivered(Error("send of no command"));
   IMessageHandler* handler = nullptr;
+  bool slow = false;
   {
     std::shared_lock lock(mu_);
     auto it = handlers_.find(command->GetCode());
     if (it != handlers_.end()) handler = it->second.handler;
+    slow = slow_.count(command->GetCode()) > 0;
   }
   if (handler == nullptr) {
     return Undelivered(Errorf("command %d is not registered", command->GetCode()));
@@ -59,16 +63,34 @@ Reply CommandDispatcher::SendCommand(const CommandPtr& command, std::chrono::mil
     return reply;
   };
   if (timeout.count() <= 0) return call();
+  auto timedOut = [&] {
+    return Undelivered(Errorf("command %d timed out after %dms", command->GetCode(),
+                              static_cast<long long>(timeout.count())));
+  };
+
+  if (CurrentBlockingCover() != nullptr && !slow) {
+    // The caller's thread is covered (a web handler: while it waits, its
+    // other connections are taken over), so the command runs in place, with
+    // no thread to start and wake and wait for. The answer stays the same: a
+    // handler that overruns the time-out gives the time-out error, and its
+    // code takes the waiting way from then on, where the caller gets that
+    // answer as the time-out passes.
+    auto start = std::chrono::steady_clock::now();
+    Reply reply = call();
+    if (std::chrono::steady_clock::now() - start <= timeout) return reply;
+    {
+      std::unique_lock lock(mu_);
+      slow_.insert(command->GetCode());
+    }
+    return timedOut();
+  }
 
   auto done = std::make_shared<std::promise<Reply>>();
   auto result = done->get_future();
   if (Error err = tasks_.StartTask([done, call]() { done->set_value(call()); })) {
     return Undelivered(err);
   }
-  if (result.wait_for(timeout) != std::future_status::ready) {
-    return Undelivered(Errorf("command %d timed out after %dms", command->GetCode(),
-                             static_cast<long long>(timeout.count())));
-  }
+  if (result.wait_for(timeout) != std::future_status::ready) return timedOut();
   return result.get();
 }
 

@@ -11,6 +11,7 @@
 #include <shared_mutex>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "zel/component.h"
@@ -83,6 +84,8 @@ class CommandDispatcher final : public BuiltinObject, public ICommandDispatcher 
   ExceptionManager& tasks_;
   mutable std::shared_mutex mu_;
   std::unordered_map<uint32_t, Entry> handlers_;
+  // Codes whose handler once overran its time-out in place.
+  std::unordered_set<uint32_t> slow_;
 };
 
 class EventDispatcher final : public BuiltinObject, public IEventDispatcher {

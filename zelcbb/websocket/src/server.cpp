@@ -1,5 +1,6 @@
-// The runtime's WebSocket server object: upgrade, per-connection loops,
-// write queues, liveness and broadcast.
+// The runtime's WebSocket server object: upgrade, the callbacks of each
+// connection, broadcast and closing; the connections themselves (write
+// queues, liveness, graceful close) are the platform's asynchronous ones.
 #include <execinfo.h>
 
 #include <algorithm>
@@ -7,10 +8,8 @@
 #include <cctype>
 #include <chrono>
 #include <condition_variable>
-#include <deque>
 #include <exception>
 #include <mutex>
-#include <thread>
 #include <unordered_map>
 
 #include "platform/web/web.h"
@@ -23,27 +22,29 @@
 namespace zel {
 namespace {
 
-using Clock = std::chrono::steady_clock;
 using Seconds = std::chrono::seconds;
 
 // The configuration as the connections use it: defaults applied.
 struct Settings {
   WebSocketConfig config;
-  Clock::duration readDeadline;
-  Clock::duration writeDeadline;
-  Clock::duration pingPeriod;
-  Clock::duration pingTimeout;  // zero: none
+  platform::web::WsOptions options;
   platform::web::WsMessageType type;
 };
 
 std::shared_ptr<const Settings> MakeSettings(WebSocketConfig c) {
+  using std::chrono::milliseconds;
   auto s = std::make_shared<Settings>();
-  auto secs = [](int64_t v, int64_t def) { return Clock::duration(Seconds(v > 0 ? v : def)); };
-  s->readDeadline = secs(c.ReadDeadline, kDefaultReadDeadline);
-  s->writeDeadline = secs(c.WriteDeadline, kDefaultWriteDeadline);
-  s->pingPeriod =
-      c.PingPeriod > 0 ? Clock::duration(Seconds(c.PingPeriod)) : s->readDeadline * 9 / 10;
-  s->pingTimeout = c.PingTimeout > 0 ? Clock::duration(Seconds(c.PingTimeout)) : Clock::duration{};
+  auto secs = [](int64_t v, int64_t def) { return milliseconds(Seconds(v > 0 ? v : def)); };
+  auto& o = s->options;
+  o.handshakeTimeout = secs(c.HandshakeTimeout, kDefaultHandshakeTimeout);
+  o.readLimit = c.ReadLimit > 0 ? c.ReadLimit : kDefaultReadLimit;
+  o.writeBufferSize = c.WriteBufferSize > 0 ? static_cast<size_t>(c.WriteBufferSize) : 0;
+  o.readDeadline = secs(c.ReadDeadline, kDefaultReadDeadline);
+  o.writeDeadline = secs(c.WriteDeadline, kDefaultWriteDeadline);
+  o.pingPeriod = c.PingPeriod > 0 ? milliseconds(Seconds(c.PingPeriod)) : o.readDeadline * 9 / 10;
+  o.pingTimeout = c.PingTimeout > 0 ? milliseconds(Seconds(c.PingTimeout)) : milliseconds(0);
+  o.writeQueueLimit = kWriteQueueLimit;
+  o.readAhead = kHandleQueueLimit;
   s->type = c.MessageType == TextMessage ? platform::web::WsMessageType::kText
                                          : platform::web::WsMessageType::kBinary;
   s->config = std::move(c);
@@ -69,37 +70,40 @@ const Error kClosedWrite("websocket: use of closed network connection");
 
 class Core;
 
+// One connection as the callbacks and pushers see it, over the platform's
+// asynchronous connection. The callbacks run on that connection's callback
+// strand: OnConnected, then every message, then OnDisconnected.
 class Conn final : public IConn, public std::enable_shared_from_this<Conn> {
  public:
   Conn(std::shared_ptr<platform::web::WsConn> ws, uint64_t id,
-       std::shared_ptr<const Settings> settings, Header header, std::string url)
+       std::shared_ptr<const Settings> settings, std::weak_ptr<Core> core, Header header,
+       std::string url)
       : ws_(std::move(ws)),
         id_(id),
         s_(std::move(settings)),
+        core_(std::move(core)),
         header_(std::move(header)),
         url_(std::move(url)),
         remote_(ws_->RemoteAddr()),
         local_(ws_->LocalAddr()) {}
 
   Error Write(std::string_view data) override {
-    {
-      std::lock_guard lock(mu_);
-      if (ending_) return kClosedWrite;
-      if (out_.size() < kWriteQueueLimit) {
-        out_.emplace_back(data);
-        cv_.notify_all();
-        return {};
-      }
-    }
-    Error full("websocket: write queue full, peer not reading");
-    End(full);
-    return full;
+    return Write(std::make_shared<const std::string>(data));
+  }
+  Error Write(const SharedBytes& data) override {
+    auto ws = Stream();
+    if (!ws) return kClosedWrite;
+    return ws->Send(data, s_->type);
   }
 
-  void Close() override { End(Error("websocket: close sent")); }
+  void Close() override {
+    if (auto ws = Stream()) {
+      ws->Close(platform::web::kWsCloseNormal, {}, std::chrono::milliseconds(kCloseDrainMillis));
+    }
+  }
   bool Closed() const override {
-    std::lock_guard lock(mu_);
-    return ending_;
+    auto ws = Stream();
+    return !ws || ws->Closed();
   }
   std::string RemoteAddr() const override { return remote_; }
   std::string LocalAddr() const override { return local_; }
@@ -118,53 +122,35 @@ class Conn final : public IConn, public std::enable_shared_from_this<Conn> {
   }
   uint64_t ID() const override { return id_; }
 
-  // Runs the connection on the calling thread until it has ended. The stream
-  // is released at the end, so that a connection kept by a callback never
-  // outlives the web server's own objects.
-  void Serve(Core& core);
+  // On the callback strand, from the platform's onOpen: the connect
+  // callback, then reading begins.
+  void Open();
 
  private:
-  // Ends the connection with `reason` (the first reason counts); the write
-  // loop then closes the stream, which ends the read loop.
-  void End(const Error& reason) {
+  std::shared_ptr<platform::web::WsConn> Stream() const {
     std::lock_guard lock(mu_);
-    if (!ending_) {
-      ending_ = true;
-      reason_ = reason;
-    }
-    cv_.notify_all();
+    return ws_;
   }
 
-  void Seen() { lastSeen_.store(Clock::now().time_since_epoch().count()); }
-  Clock::time_point LastSeen() const {
-    return Clock::time_point(Clock::duration(lastSeen_.load()));
-  }
-
-  void ReadLoop();
-  void WriteLoop();
-  void HandleLoop();
+  void OnMessage(platform::web::WsMessage msg);
+  void OnClosed(const std::string& reason);
+  LoggerPtr Logger() const;
   // Runs a callback; a throw goes to OnPanic and ends the connection.
   template <class F>
   bool Guard(F&& f);
 
+  // Released when the connection has ended, so that a connection kept by a
+  // callback never outlives the web server's own objects.
+  mutable std::mutex mu_;
   std::shared_ptr<platform::web::WsConn> ws_;
   const uint64_t id_;
   std::shared_ptr<const Settings> s_;
+  std::weak_ptr<Core> core_;
   const Header header_;
   const std::string url_;
   const std::string remote_;
   const std::string local_;
-
-  mutable std::mutex mu_;
-  std::condition_variable cv_;    // write loop: queue, end
-  std::condition_variable inCv_;  // handling and read loops: input queue
-  std::deque<std::string> out_;
-  std::deque<std::string> in_;
-  bool ending_ = false;
-  bool inputDone_ = false;
-  Error reason_;
-  std::atomic<Clock::rep> lastSeen_{0};
-  std::atomic<bool> pongPending_{false};
+  bool panicked_ = false;  // callback strand
 };
 
 class Core : public std::enable_shared_from_this<Core> {
@@ -224,10 +210,10 @@ class Core : public std::enable_shared_from_this<Core> {
   LoggerPtr logger_;
 };
 
-LoggerPtr CoreLogger(Core* core) { return core ? core->Logger() : GetDefaultLogger(); }
-
-// The core a connection reports to; set for the time of Serve.
-thread_local Core* tlsCore = nullptr;
+LoggerPtr Conn::Logger() const {
+  auto core = core_.lock();
+  return core ? core->Logger() : GetDefaultLogger();
+}
 
 template <class F>
 bool Conn::Guard(F&& f) {
@@ -241,167 +227,53 @@ bool Conn::Guard(F&& f) {
     value = "unknown exception";
   }
   const std::string stack = StackText();
-  CoreLogger(tlsCore)->Error("websocket %s: callback panic: %s", RemoteAddr(), value);
+  Logger()->Error("websocket %s: callback panic: %s", RemoteAddr(), value);
   if (s_->config.OnPanic) {
     try {
       s_->config.OnPanic(shared_from_this(), stack, value);
     } catch (...) {
-      CoreLogger(tlsCore)->Error("websocket %s: panic callback threw", RemoteAddr());
+      Logger()->Error("websocket %s: panic callback threw", RemoteAddr());
     }
   }
-  End(Error("websocket: closed after a panic: " + value));
+  panicked_ = true;
+  if (auto ws = Stream()) ws->Fail("websocket: closed after a panic: " + value);
   return false;
 }
 
-void Conn::Serve(Core& core) {
-  tlsCore = &core;
-  Seen();
-  ws_->SetPongHandler([self = weak_from_this()](std::string_view) {
-    if (auto c = self.lock()) {
-      c->Seen();
-      c->pongPending_ = false;
-    }
-  });
+void Conn::Open() {
   if (s_->config.OnConnected) {
     Guard([&] { s_->config.OnConnected(shared_from_this(), header_, url_); });
   }
-  std::thread writer([self = shared_from_this(), core = &core] {
-    tlsCore = core;
-    self->WriteLoop();
+  auto ws = Stream();
+  if (!ws) return;
+  // The handlers hold the connection until the last of them has run.
+  ws->Start({
+      .onMessage = [self = shared_from_this()](platform::web::WsMessage msg) {
+        self->OnMessage(std::move(msg));
+      },
+      .onClose = [self = shared_from_this()](const std::string& reason) { self->OnClosed(reason); },
   });
-  std::thread handler([self = shared_from_this(), core = &core] {
-    tlsCore = core;
-    self->HandleLoop();
-  });
-  ReadLoop();
+}
+
+void Conn::OnMessage(platform::web::WsMessage msg) {
+  // Nothing more is handled on a connection whose callback has panicked.
+  if (panicked_ || !s_->config.OnMessage) return;
+  Error err;
+  if (!Guard([&] { err = s_->config.OnMessage(shared_from_this(), msg.data); })) return;
+  if (err) Logger()->Debug("websocket %s: message: %v", RemoteAddr(), err.Text());
+}
+
+void Conn::OnClosed(const std::string& reason) {
   {
     std::lock_guard lock(mu_);
-    inputDone_ = true;
-  }
-  inCv_.notify_all();
-  End(Error("websocket: connection closed"));
-  handler.join();
-  writer.join();
-  ws_->SetPongHandler({});
-  ws_.reset();
-  Error reason;
-  {
-    std::lock_guard lock(mu_);
-    reason = reason_;
+    ws_.reset();
   }
   if (s_->config.OnDisconnected) {
-    Guard([&] { s_->config.OnDisconnected(shared_from_this(), reason); });
+    Guard([&] { s_->config.OnDisconnected(shared_from_this(), Error(reason)); });
   }
   // Counted until its disconnect callback is done, so that CloseAll waits
   // for that too.
-  core.Remove(id_);
-  tlsCore = nullptr;
-}
-
-void Conn::ReadLoop() {
-  int unknown = 0;
-  for (;;) {
-    {
-      std::lock_guard lock(mu_);
-      if (ending_) return;
-    }
-    auto msg = ws_->Read();
-    if (!msg.ok()) {
-      // A stream that the platform has closed cannot be read again, whatever
-      // its error says; a few unknown errors in a row end it as well.
-      if (IsClosedConnError(msg.error()) || ws_->Closed() || ++unknown > 8) {
-        End(msg.error());
-        return;
-      }
-      CoreLogger(tlsCore)->Error("unknown: %v", msg.error().Text());
-      continue;
-    }
-    unknown = 0;
-    Seen();
-    std::unique_lock lock(mu_);
-    inCv_.wait(lock, [&] { return ending_ || in_.size() < kHandleQueueLimit; });
-    if (ending_) return;
-    in_.push_back(std::move(msg->data));
-    inCv_.notify_all();
-  }
-}
-
-void Conn::HandleLoop() {
-  for (;;) {
-    std::string data;
-    {
-      std::unique_lock lock(mu_);
-      inCv_.wait(lock, [&] { return !in_.empty() || inputDone_; });
-      if (in_.empty()) return;
-      data = std::move(in_.front());
-      in_.pop_front();
-    }
-    inCv_.notify_all();
-    if (!s_->config.OnMessage) continue;
-    Error err;
-    if (!Guard([&] { err = s_->config.OnMessage(shared_from_this(), data); })) return;
-    if (err) CoreLogger(tlsCore)->Debug("websocket %s: message: %v", RemoteAddr(), err.Text());
-  }
-}
-
-void Conn::WriteLoop() {
-  auto nextPing = Clock::now() + s_->pingPeriod;
-  Clock::time_point pingSent{};
-  for (;;) {
-    std::string msg;
-    bool have = false;
-    {
-      std::unique_lock lock(mu_);
-      auto wake = std::min(nextPing, LastSeen() + s_->readDeadline);
-      if (pongPending_ && s_->pingTimeout.count() > 0)
-        wake = std::min(wake, pingSent + s_->pingTimeout);
-      cv_.wait_until(lock, wake, [&] { return ending_ || !out_.empty(); });
-      if (ending_) break;
-      if (!out_.empty()) {
-        msg = std::move(out_.front());
-        out_.pop_front();
-        have = true;
-      }
-    }
-    const auto now = Clock::now();
-    Error timeout;
-    if (now - LastSeen() >= s_->readDeadline) timeout = Error("i/o timeout");
-    if (pongPending_ && s_->pingTimeout.count() > 0 && now - pingSent >= s_->pingTimeout) {
-      timeout = Error("i/o timeout");
-    }
-    if (timeout) {
-      End(timeout);
-      break;
-    }
-    if (have) {
-      ws_->SetWriteDeadline(Clock::now() + s_->writeDeadline);
-      if (Error err = ws_->Write(s_->type, msg)) {
-        End(err);
-        break;
-      }
-      continue;
-    }
-    if (now >= nextPing) {
-      ws_->SetWriteDeadline(Clock::now() + s_->writeDeadline);
-      if (!pongPending_) pingSent = now;
-      pongPending_ = true;
-      if (Error err = ws_->Ping()) {
-        End(err);
-        break;
-      }
-      nextPing = now + s_->pingPeriod;
-    }
-  }
-  {
-    std::lock_guard lock(mu_);
-    out_.clear();
-  }
-  if (!ws_->Closed()) {
-    ws_->SetWriteDeadline(Clock::now() + std::min<Clock::duration>(s_->writeDeadline, Seconds(3)));
-    (void)ws_->Close(platform::web::kWsCloseNormal);
-  }
-  // Wake a read loop waiting for room in the input queue.
-  inCv_.notify_all();
+  if (auto core = core_.lock()) core->Remove(id_);
 }
 
 class WebSocketServer final : public Component, public WebSocket {
@@ -430,11 +302,6 @@ class WebSocketServer final : public Component, public WebSocket {
       ctx.Status(503);
       return Error("websocket: too many connections");
     }
-    platform::web::WsOptions opts;
-    opts.handshakeTimeout =
-        Seconds(c.HandshakeTimeout > 0 ? c.HandshakeTimeout : kDefaultHandshakeTimeout);
-    opts.readLimit = c.ReadLimit > 0 ? c.ReadLimit : kDefaultReadLimit;
-    opts.writeBufferSize = c.WriteBufferSize > 0 ? static_cast<size_t>(c.WriteBufferSize) : 0;
     Header header(ctx.RequestHeaders().begin(), ctx.RequestHeaders().end());
     std::string url(ctx.OriginalURL());
     std::weak_ptr<Core> weak = core_;
@@ -443,21 +310,22 @@ class WebSocketServer final : public Component, public WebSocket {
          url = std::move(url)](std::shared_ptr<platform::web::WsConn> ws) {
           auto core = weak.lock();
           if (!core) {
-            (void)ws->Close(platform::web::kWsCloseGoingAway);
+            ws->Close(platform::web::kWsCloseGoingAway, {}, std::chrono::milliseconds(0));
             return;
           }
-          auto conn = std::make_shared<Conn>(std::move(ws), core->NextID(), s, header, url);
+          auto conn = std::make_shared<Conn>(std::move(ws), core->NextID(), s, weak, header, url);
           core->Add(conn);
-          conn->Serve(*core);
+          conn->Open();
         },
-        opts);
+        s->options);
   }
 
   Error Broadcast(std::string_view data) override {
+    const auto shared = std::make_shared<const std::string>(data);
     Error first;
     for (const auto& c : core_->Snapshot()) {
       if (c->Closed()) continue;  // going away; its disconnect is under way
-      Error err = c->Write(data);
+      Error err = c->Write(shared);
       if (err && !first) first = err;
     }
     return first;

@@ -1,9 +1,14 @@
 // The WebSocket server object against real clients on 127.0.0.1.
+#include <arpa/inet.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <stdlib.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <filesystem>
 #include <mutex>
 #include <set>
@@ -39,6 +44,72 @@ WsDialOptions OverTls(std::string caFile) {
   o.caFile = std::move(caFile);
   return o;
 }
+
+// A WebSocket connection without a thread of its own: a socket that has
+// done the upgrade and is then left alone (the server's pings go unanswered,
+// which its read deadline of a minute does not mind in a test).
+class BareSocket {
+ public:
+  explicit BareSocket(uint16_t port) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    ::inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
+    timeval tv{5, 0};
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    if (::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return;
+    const std::string req =
+        "GET /ws HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+        "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
+    if (::send(fd_, req.data(), req.size(), 0) != static_cast<ssize_t>(req.size())) return;
+    std::string head;
+    char c = 0;
+    while (head.find("\r\n\r\n") == std::string::npos && ::recv(fd_, &c, 1, 0) == 1) head += c;
+    upgraded_ = head.rfind("HTTP/1.1 101", 0) == 0;
+  }
+  ~BareSocket() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  bool upgraded() const { return upgraded_; }
+
+ private:
+  int fd_ = -1;
+  bool upgraded_ = false;
+};
+
+// Threads of this process.
+size_t ThreadCount() {
+  size_t n = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+  return n;
+}
+
+// A gate a callback waits at until the test opens it (or ten seconds pass).
+class Gate {
+ public:
+  void Wait() {
+    std::unique_lock lock(mu_);
+    waiting_ = true;
+    cv_.notify_all();
+    cv_.wait_for(lock, 10s, [&] { return open_; });
+  }
+  bool WaitUntilWaiting() {
+    std::unique_lock lock(mu_);
+    return cv_.wait_for(lock, 5s, [&] { return waiting_; });
+  }
+  void Open() {
+    std::lock_guard lock(mu_);
+    open_ = true;
+    cv_.notify_all();
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool waiting_ = false;
+  bool open_ = false;
+};
 
 struct Events {
   std::mutex mu;
@@ -100,7 +171,7 @@ class ServerTest : public ::testing::Test {
   }
 
   void TearDown() override {
-    if (server_) server_->CloseAll(3000);
+    if (server_) server_->CloseAll(5000);
     if (app_) (void)app_->ShutdownWithTimeout(3000ms);
     if (!dir_.empty()) std::filesystem::remove_all(dir_);
   }
@@ -138,7 +209,8 @@ TEST_F(ServerTest, ConnectEchoDisconnect) {
   }
   c->Close();
   ASSERT_TRUE(Eventually([&] { return ev_.Count(ev_.disconnected) == 1; }));
-  EXPECT_EQ(server_->Connections(), 0u);
+  // Counted until its disconnect callback has returned.
+  EXPECT_TRUE(Eventually([&] { return server_->Connections() == 0; }));
   std::lock_guard lock(ev_.mu);
   EXPECT_TRUE(zel::IsClosedConnError(zel::Error(ev_.disconnected[0]))) << ev_.disconnected[0];
   EXPECT_TRUE(ev_.conns[0]->Closed());
@@ -335,6 +407,149 @@ TEST_F(ServerTest, TextMessageTypeWritesText) {
   auto got = c->Read(5s);
   ASSERT_TRUE(got.ok());
   EXPECT_EQ(*got, "t");
+}
+
+// Frames numbered `from`..`from+n-1`, each `size` bytes, so that a gap, a
+// repeat or a frame out of order shows.
+std::string Numbered(int i, size_t size) {
+  std::string m = std::to_string(i) + ":";
+  m.resize(size, static_cast<char>('a' + i % 26));
+  return m;
+}
+
+TEST_F(ServerTest, ClosingWritesTheQueuedFramesBeforeTheCloseFrame) {
+  struct Case {
+    const char* name;
+    bool tls;
+    bool closeAll;  // CloseAll (as at stop) instead of the connection's Close
+  };
+  const Case cases[] = {
+      {"plain, Close", false, false},
+      {"plain, CloseAll", false, true},
+      {"TLS, Close", true, false},
+      {"TLS, CloseAll", true, true},
+  };
+  // More than the socket buffers take at once, so that most of it is still
+  // queued when the close comes.
+  constexpr int kFrames = 120;
+  constexpr size_t kSize = 64 * 1024;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    ev_.conns.clear();
+    ev_.connected.clear();
+    ev_.disconnected.clear();
+    Start({}, c.tls);
+    auto client = Dial("/ws", c.tls ? OverTls(cert_) : WsDialOptions{});
+    ASSERT_TRUE(client);
+    ASSERT_TRUE(Eventually([&] { return ev_.Count(ev_.connected) == 1; }));
+    for (int i = 0; i < kFrames; ++i) ASSERT_FALSE(server_->Broadcast(Numbered(i, kSize)));
+    if (c.closeAll) {
+      server_->CloseAll(5000);
+    } else {
+      std::lock_guard lock(ev_.mu);
+      ev_.conns[0]->Close();
+    }
+    for (int i = 0; i < kFrames; ++i) {
+      auto got = client->Read(5s);
+      ASSERT_TRUE(got.ok()) << "frame " << i << ": " << got.error().Text();
+      ASSERT_EQ(*got, Numbered(i, kSize)) << "frame " << i;
+    }
+    auto end = client->Read(5s);
+    ASSERT_FALSE(end.ok());
+    EXPECT_THAT(end.error().Text(), HasSubstr("closed"));
+    EXPECT_EQ(client->CloseCode(), 1000);
+    ASSERT_TRUE(Eventually([&] { return ev_.Count(ev_.disconnected) == 1; }));
+  }
+}
+
+TEST_F(ServerTest, ClosingAClientThatReadsNothingTakesAboutASecond) {
+  Start();
+  auto stalled = Dial("/ws", NotReading());
+  auto live = Dial();
+  ASSERT_TRUE(stalled && live);
+  ASSERT_TRUE(Eventually([&] { return server_->Connections() == 2; }));
+  // Far more than the socket buffers hold: the stalled client's writes stick.
+  constexpr int kFrames = 200;
+  const std::string big(256 * 1024, 'q');
+  for (int i = 0; i < kFrames; ++i) ASSERT_FALSE(server_->Broadcast(big));
+  const auto start = std::chrono::steady_clock::now();
+  server_->CloseAll(10000);
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(server_->Connections(), 0u);
+  // One drain bound for all connections at once, plus scheduling slack.
+  EXPECT_LT(took, 2500ms);
+  // The reading client was not cut short by the stalled one: it got every
+  // frame it could read within the bound, whole, then the close.
+  int received = 0;
+  for (;;) {
+    auto got = live->Read(5s);
+    if (!got.ok()) break;
+    ASSERT_EQ(got->size(), big.size());
+    ++received;
+  }
+  EXPECT_GT(received, 0);
+}
+
+TEST_F(ServerTest, ThreadCountDoesNotGrowWithConnections) {
+  Start();
+  // One connection first, so that whatever the server starts once is there.
+  BareSocket first(port_);
+  ASSERT_TRUE(first.upgraded());
+  ASSERT_TRUE(Eventually([&] { return server_->Connections() == 1; }));
+  const size_t before = ThreadCount();
+  constexpr int kConnections = 200;
+  std::vector<std::unique_ptr<BareSocket>> sockets;
+  for (int i = 0; i < kConnections; ++i) {
+    sockets.push_back(std::make_unique<BareSocket>(port_));
+    ASSERT_TRUE(sockets.back()->upgraded()) << i;
+  }
+  ASSERT_TRUE(Eventually([&] { return server_->Connections() == kConnections + 1; }));
+  EXPECT_FALSE(server_->Broadcast("to all"));
+  const size_t after = ThreadCount();
+  // Request handler threads may come and go by a few while the upgrades
+  // run; a thread per connection would show as hundreds.
+  constexpr size_t kHandlerSlack = 4;
+  EXPECT_LE(after, before + kHandlerSlack) << "threads before " << before << ", after " << after;
+}
+
+TEST_F(ServerTest, ABlockingMessageCallbackDoesNotStallPushesToItsConnection) {
+  Gate gate;
+  std::mutex mu;
+  std::vector<std::string> handled;
+  zel::WebSocketConfig config;
+  config.OnMessage = [&](const zel::ConnPtr&, std::string_view data) -> zel::Error {
+    if (data == "block") gate.Wait();
+    std::lock_guard lock(mu);
+    handled.emplace_back(data);
+    return {};
+  };
+  Start(std::move(config));
+  auto c = Dial();
+  ASSERT_TRUE(c);
+  ASSERT_TRUE(Eventually([&] { return server_->Connections() == 1; }));
+  ASSERT_FALSE(c->Send("block"));
+  ASSERT_TRUE(gate.WaitUntilWaiting());
+  for (int i = 0; i < 3; ++i) ASSERT_FALSE(c->Send("after " + std::to_string(i)));
+  // While the callback blocks, pushes reach the very same connection.
+  for (int i = 0; i < 20; ++i) {
+    ASSERT_FALSE(server_->Broadcast(Numbered(i, 100)));
+    auto got = c->Read(5s);
+    ASSERT_TRUE(got.ok()) << i << ": " << got.error().Text();
+    EXPECT_EQ(*got, Numbered(i, 100));
+  }
+  {
+    std::lock_guard lock(mu);
+    EXPECT_TRUE(handled.empty());
+  }
+  gate.Open();
+  // The messages that waited are handled after it, in their order.
+  ASSERT_TRUE(Eventually([&] {
+    std::lock_guard lock(mu);
+    return handled.size() == 4;
+  }));
+  std::lock_guard lock(mu);
+  EXPECT_THAT(handled, ::testing::ElementsAre("block", "after 0", "after 1", "after 2"));
 }
 
 }  // namespace

@@ -11,7 +11,9 @@
 
 namespace corvane::util::network {
 
-zel::Result<std::vector<std::string>> GetIps() {
+namespace {
+
+zel::Result<std::vector<std::string>> Ipv4Addresses(bool withLoopback) {
   ifaddrs* list = nullptr;
   if (getifaddrs(&list) != 0) {
     return zel::Error("route ip+net: " + internal::ErrnoText(errno));
@@ -29,7 +31,7 @@ zel::Result<std::vector<std::string>> GetIps() {
     } else {
       continue;
     }
-    if ((ntohl(addr.s_addr) >> 24) == 127) continue;  // loopback
+    if (!withLoopback && (ntohl(addr.s_addr) >> 24) == 127) continue;
     char text[INET_ADDRSTRLEN];
     inet_ntop(AF_INET, &addr, text, sizeof text);
     ips.emplace_back(text);
@@ -37,5 +39,11 @@ zel::Result<std::vector<std::string>> GetIps() {
   freeifaddrs(list);
   return ips;
 }
+
+}  // namespace
+
+zel::Result<std::vector<std::string>> GetIps() { return Ipv4Addresses(false); }
+
+zel::Result<std::vector<std::string>> GetLocalMachineUsedIps() { return Ipv4Addresses(true); }
 
 }  // namespace corvane::util::network

@@ -19,4 +19,8 @@ inline constexpr int SilkEthernet2BusID = 4;
 // in the system's order.
 zel::Result<std::vector<std::string>> GetIps();
 
+// The dotted texts of every IPv4 address of the PC's interfaces, loopback
+// included, in the system's order: the addresses that are this PC's own.
+zel::Result<std::vector<std::string>> GetLocalMachineUsedIps();
+
 }  // namespace corvane::util::network

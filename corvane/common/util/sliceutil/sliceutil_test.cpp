@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cmath>
 #include <filesystem>
 
@@ -69,6 +71,11 @@ TEST(Network, IpsLeaveOutLoopback) {
   auto ips = network::GetIps();
   ASSERT_TRUE(ips.ok()) << ips.error().Text();
   for (const auto& ip : *ips) EXPECT_NE(ip.rfind("127.", 0), 0u) << ip;
+  // The PC's own addresses hold those and the loopback ones.
+  auto own = network::GetLocalMachineUsedIps();
+  ASSERT_TRUE(own.ok()) << own.error().Text();
+  EXPECT_NE(std::find(own->begin(), own->end(), "127.0.0.1"), own->end());
+  for (const auto& ip : *ips) EXPECT_NE(std::find(own->begin(), own->end(), ip), own->end()) << ip;
 }
 
 }  // namespace

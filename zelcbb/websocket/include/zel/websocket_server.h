@@ -16,13 +16,16 @@
 //   WebSocket->Initializer(config);
 //   app.Get("/ws", [ws = WebSocket.get()](platform::web::Ctx& c) { return ws->UpgradeFiber(c); });
 //   ...
-//   WebSocket->Broadcast(frame);                    // to every open connection
+//   WebSocket->Broadcast(frame);                    // one buffer for every connection
 //
-// Every connection has a read loop, a handling loop (the message callback,
-// one message at a time, in arrival order) and a write loop (queued messages,
-// one write at a time, then pings). Callbacks run on the connection's own
-// threads, never on network I/O threads, so they may block; a callback that
-// throws is reported to OnPanic and its connection is closed.
+// A connection costs no thread: it is a chain of asynchronous reads and
+// writes on the web server's I/O threads with a write queue of its own (one
+// write at a time, in order, then pings). The callbacks run one at a time
+// per connection, in arrival order, on a strand of their own beside the
+// connection's I/O, so they may block without holding up its writes; a
+// callback that throws is reported to OnPanic and its connection is closed.
+// Closing a connection (Close, CloseAll, stop) writes what is queued first,
+// for about a second at most, then the close frame.
 //
 // Units of WebSocketConfig: deadlines, periods and time-outs in seconds,
 // limits and buffer sizes in bytes; zero takes the default named below.
@@ -61,8 +64,14 @@ inline constexpr int64_t kDefaultReadLimit = 1 << 20;    // bytes of one message
 // Messages a connection queues for writing; a client that lets more pile up
 // is not reading and is closed.
 inline constexpr std::size_t kWriteQueueLimit = 256;
-// Messages read ahead of the message callback; the read loop waits beyond.
+// Messages read ahead of the message callback; reading pauses beyond.
 inline constexpr std::size_t kHandleQueueLimit = 64;
+// How long closing a connection may spend writing what is still queued
+// before the close frame goes out.
+inline constexpr int64_t kCloseDrainMillis = 1000;
+
+// A message body shared by every connection it is written to.
+using SharedBytes = std::shared_ptr<const std::string>;
 
 // The upgrade request's headers, in received order.
 using Header = std::vector<std::pair<std::string, std::string>>;
@@ -73,12 +82,18 @@ class IConn {
   virtual ~IConn() = default;
 
   // Queues one message of the configured type behind those already queued;
-  // the write loop sends them in order. Fails at once when the connection is
-  // closed, or when its queue is full, which closes it (a client that reads
-  // nothing is dropped rather than left with gaps in its stream).
+  // they are sent in order, one at a time. Fails at once when the connection
+  // is closing or closed, or when its queue is full, which closes it (a
+  // client that reads nothing is dropped rather than left with gaps in its
+  // stream). Never blocks.
   virtual Error Write(std::string_view data) = 0;
-  // Closes the connection (close frame 1000); the loops end and
-  // OnDisconnected follows.
+  // The same with a buffer that other connections share (no copy).
+  virtual Error Write(const SharedBytes& data) {
+    return data ? Write(std::string_view(*data)) : Error("websocket: no message to send");
+  }
+  // Closes the connection gracefully: what is queued is written first (for
+  // about a second at most), then the close frame 1000; OnDisconnected
+  // follows once the connection has ended.
   virtual void Close() = 0;
   virtual bool Closed() const = 0;
 
@@ -137,7 +152,7 @@ struct WebSocketConfig : WebSocketSettings {
       OnConnected;
   // A connection ended, with the error that ended it; after its last message.
   std::function<void(const ConnPtr& conn, const Error& err)> OnDisconnected;
-  // A callback threw `value`; `stack` is the handling thread's stack. The
+  // A callback threw `value`; `stack` is the stack where it was caught. The
   // connection is closed afterwards.
   std::function<void(const ConnPtr& conn, const std::string& stack, const std::string& value)>
       OnPanic;
@@ -162,12 +177,15 @@ class WebSocket {
   // allowed, 503 above LinksLimit, 400 for a request that is no WebSocket
   // handshake (and the error names the reason).
   virtual Error UpgradeFiber(platform::web::Ctx& ctx) = 0;
-  // Queues the message on every open connection. The first error of a
-  // connection that could not take it, after all were tried.
+  // Queues the message on every open connection, all sharing one copy of
+  // it. The first error of a connection that could not take it, after all
+  // were tried.
   virtual Error Broadcast(std::string_view data) = 0;
   // Open connections.
   virtual std::size_t Connections() const = 0;
-  // Closes every connection and waits (up to `wait_ms`) for their loops to end.
+  // Closes every connection gracefully (each writes what it has queued,
+  // then its close frame) and waits up to `wait_ms` for them to end and
+  // their disconnect callbacks to return.
   virtual void CloseAll(int64_t wait_ms = 3000) = 0;
 };
 

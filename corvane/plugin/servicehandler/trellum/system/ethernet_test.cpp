@@ -119,6 +119,18 @@ TEST_F(EthernetTest, AddressInUseAnswers111) {
   EXPECT_TRUE(Changes().empty());
 }
 
+// The PC's own addresses, as the real program lists them, count the loopback
+// ones: a static 127.0.0.1 entry is not pinged.
+TEST_F(EthernetTest, OwnLoopbackAddressIsNotInUse) {
+  localIps = DefaultPlatform().localIps();
+  ethernet.ping["127.0.0.1"] = true;
+  auto r = Put(1, {Static(0, "eth0", "127.0.0.1")});
+  EXPECT_EQ(CodeOf(r), 0u) << ErrorText(r);
+  const auto calls = ethernet.Calls();
+  EXPECT_TRUE(std::none_of(calls.begin(), calls.end(),
+                           [](const std::string& c) { return c.rfind("Ping", 0) == 0; }));
+}
+
 TEST_F(EthernetTest, ValidationRefusalsRunNothing) {
   struct Case {
     int64_t mode;

@@ -29,7 +29,7 @@ Platform DefaultPlatform() {
   p.power = platform::power::NewSystemPower();
   p.systemTime = platform::clock::NewSystemTime();
   p.registry = [] { return platform::registry::Default(); };
-  p.localIps = [] { return corvane::util::network::GetIps(); };
+  p.localIps = [] { return corvane::util::network::GetLocalMachineUsedIps(); };
   p.serialPorts = [] { return corvane::util::serialport::GetSerialPortList(); };
   p.broadcast = [](const zel::MessagePtr& m) { return zel::LocalBroadcast(m); };
   return p;

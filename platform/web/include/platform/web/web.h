@@ -24,8 +24,14 @@
 // request on to the next matching entry. When nothing (further) matches, Next()
 // returns the status error 404 "Cannot <METHOD> <path>".
 //
-// Handlers run on a worker pool, never on the I/O threads, so a handler that
-// blocks delays only its own request. Beast and Asio stay out of this header.
+// Handlers run in place on the I/O thread that read the request: no thread
+// change in the common case. A handler may still block (wait on a peer, sleep,
+// write a large answer): when one has run for more than about a millisecond, a
+// spare thread takes over the other connections of its I/O thread until it
+// returns, so it delays only its own request. Code that knows it will block may
+// hand over at once with zel::MayBlock() (zel/blocking.h); the stream calls and
+// Forward do. The requests of one connection are answered in order. Beast and
+// Asio stay out of this header.
 #pragma once
 
 #include <any>
@@ -200,8 +206,9 @@ class Ctx {
   // (not an upgrade, bad version or key, origin refused) the status becomes
   // 400 or 403 and the error names the reason. Otherwise the status is 101 and,
   // once the handler chain has returned, the server completes the handshake and
-  // calls `onOpen` on a worker thread with the connection, which from then on
-  // belongs to the handler; the HTTP response body is not sent.
+  // calls `onOpen` with the connection on the connection's callback strand
+  // (websocket.h); the connection then belongs to the handler, and the HTTP
+  // response body is not sent.
   zel::Error UpgradeWebSocket(std::function<void(std::shared_ptr<WsConn>)> onOpen,
                               const WsOptions& options);
 
@@ -267,10 +274,20 @@ struct Config {
   size_t headerLimit = 16 * 1024;       // larger request heads get 431
   ErrorHandler errorHandler;            // DefaultErrorHandler when empty
   bool printRoutes = false;             // print the routing table as a listener starts
-  int ioThreads = 2;                    // network I/O threads
-  size_t maxWorkers = 4096;             // handler threads at most (grown on demand)
+  // Network I/O threads, each with its own queue; 0: one per core.
+  int ioThreads = 0;
+  // Threads that take over the queue of an I/O thread whose handler blocks,
+  // at most; 0: 16 per core, at least 64.
+  size_t maxWorkers = 0;
+  // A request head must be complete this long after the connection opened or
+  // its first byte came; 0 = no limit.
+  std::chrono::milliseconds headTimeout{30000};
   // Idle time-out of a keep-alive connection between requests; 0 = none.
-  std::chrono::milliseconds idleTimeout{0};
+  std::chrono::milliseconds idleTimeout{120000};
+  // Open HTTP connections at most (upgraded WebSocket connections do not
+  // count); a connection beyond it is closed as soon as accepted. 0: 4096, or
+  // less when the process's descriptor limit is lower.
+  size_t maxConnections = 0;
 };
 
 struct TlsFiles {

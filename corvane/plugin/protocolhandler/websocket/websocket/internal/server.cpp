@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <memory>
 #include <mutex>
 
 #include "corvane/common/protocol/model/console.h"
@@ -252,10 +253,12 @@ zel::Error Server::Multicast(api::Frame frame, int64_t clientType) {
     logger->Debug("%s", err.Text());
     return err;
   }
-  // Every client of the type gets the frame, also after one has failed.
+  // Every client of the type gets the frame (one buffer for all of them),
+  // also after one has failed.
+  const auto shared = std::make_shared<const std::string>(AsText(frame));
   zel::Error first;
   for (const auto& [addr, conn] : group->second) {
-    if (zel::Error err = conn->Write(AsText(frame))) {
+    if (zel::Error err = conn->Write(shared)) {
       logger->Error("Multicast remoteAddr write failed: %s", err.Text());
       if (!first) first = err;
     }

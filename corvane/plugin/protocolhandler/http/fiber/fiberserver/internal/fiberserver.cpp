@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "zel/json.h"
@@ -23,6 +24,22 @@ std::string ListenHost() {
 }
 
 }  // namespace
+
+platform::web::Config WebConfig(const Config& config) {
+  platform::web::Config web;
+  web.printRoutes = config.Debug;
+  if (config.BodyLimit > 0) web.bodyLimit = static_cast<size_t>(config.BodyLimit * kMiB);
+  if (config.IOThreads > 0) web.ioThreads = static_cast<int>(std::min<int64_t>(config.IOThreads, 1024));
+  if (config.HandlerThreads > 0) web.maxWorkers = static_cast<size_t>(config.HandlerThreads);
+  auto seconds = [](int64_t value, std::chrono::milliseconds& out) {
+    if (value > 0) out = std::chrono::seconds(value);
+    if (value < 0) out = std::chrono::milliseconds(0);
+  };
+  seconds(config.HeadTimeout, web.headTimeout);
+  seconds(config.IdleTimeout, web.idleTimeout);
+  if (config.MaxConns > 0) web.maxConnections = static_cast<size_t>(config.MaxConns);
+  return web;
+}
 
 void EndAfterListenFailure(zel::ILogger& logger, const std::string& address,
                            const zel::Error& err) {
@@ -68,10 +85,7 @@ zel::Error FiberServer::Init(const zel::Any& data) {
 }
 
 zel::Error FiberServer::OnReady() {
-  platform::web::Config web;
-  web.printRoutes = config_.Debug;
-  if (config_.BodyLimit > 0) web.bodyLimit = static_cast<size_t>(config_.BodyLimit * kMiB);
-  server_ = std::make_unique<platform::web::App>(web);
+  server_ = std::make_unique<platform::web::App>(WebConfig(config_));
 
   auto name = zel::GetObjectName(this);
   if (!name.ok()) return name.error();

@@ -45,6 +45,12 @@ struct Config {
   bool Debug = false;          // print the route table as a listener starts
   int64_t BodyLimit = 0;       // MiB; 0: 4 MiB
   std::string RequestLogPath;  // access-log file, required
+  // Threads and connection rules; 0 takes the default, a time-out below 0 is none.
+  int64_t IOThreads = 0;       // network I/O threads; 0: one per core
+  int64_t HandlerThreads = 0;  // threads taking over from blocked handlers; 0: 16 per core, >= 64
+  int64_t HeadTimeout = 0;     // s for a request head to come complete; 0: 30
+  int64_t IdleTimeout = 0;     // s a keep-alive connection may idle; 0: 120
+  int64_t MaxConns = 0;        // open HTTP connections at most; 0: 4096 (less under a lower descriptor limit)
   bool operator==(const Config&) const = default;
   static constexpr auto Fields() {
     return std::tuple{
@@ -56,6 +62,11 @@ struct Config {
         zel::Field("Debug", &Config::Debug, "debug"),
         zel::Field("BodyLimit", &Config::BodyLimit, "bodyLimit"),
         zel::Field("RequestLogPath", &Config::RequestLogPath, "requestLogPath"),
+        zel::Field("IOThreads", &Config::IOThreads, "ioThreads"),
+        zel::Field("HandlerThreads", &Config::HandlerThreads, "handlerThreads"),
+        zel::Field("HeadTimeout", &Config::HeadTimeout, "headTimeout"),
+        zel::Field("IdleTimeout", &Config::IdleTimeout, "idleTimeout"),
+        zel::Field("MaxConns", &Config::MaxConns, "maxConns"),
     };
   }
 };
@@ -66,6 +77,9 @@ inline constexpr const char* kKeyFile = "config/common/server.key";
 
 // Ends the process after a listener failed: the fatal line, the loggers
 // terminated, exit status -1 (255).
+// The web application's settings from the initParm.
+platform::web::Config WebConfig(const Config& config);
+
 [[noreturn]] void EndAfterListenFailure(zel::ILogger& logger, const std::string& address,
                                         const zel::Error& err);
 

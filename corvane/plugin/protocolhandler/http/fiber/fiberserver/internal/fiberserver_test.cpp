@@ -14,6 +14,7 @@
 
 #include "corvane/plugin/protocolhandler/http/fiber/plugin.h"
 #include "corvane/plugin/protocolhandler/http/route/testing/testing.h"
+#include "zel/json.h"
 
 namespace corvane::protocolhandler::http::fiber::fiberserver::internal {
 namespace {
@@ -213,6 +214,40 @@ TEST(FiberServerDeathTest, MissingCertificateEndsTheProcess) {
       ::testing::ExitedWithCode(255),
       "componentID=go\\.corvane\\.protocolhandler\\.http\\.fiber\\.fiberserver Listen "
       "127\\.0\\.0\\.1:0 failed:open config/common/server\\.crt");
+}
+
+// The initParm's thread and connection settings as the web server gets them.
+TEST(WebConfigTest, SettingsReachTheWebServer) {
+  struct Case {
+    const char* initParm;
+    int ioThreads;
+    size_t handlerThreads;
+    std::chrono::milliseconds head, idle;
+    size_t maxConns;
+  };
+  const platform::web::Config defaults;
+  const Case cases[] = {
+      // 0 leaves the web server's defaults (cores, 30 s, 120 s, its cap).
+      {R"({"ioThreads":0,"handlerThreads":0,"headTimeout":0,"idleTimeout":0,"maxConns":0})",
+       defaults.ioThreads, defaults.maxWorkers, defaults.headTimeout, defaults.idleTimeout,
+       defaults.maxConnections},
+      {R"({"ioThreads":3,"handlerThreads":9,"headTimeout":5,"idleTimeout":7,"maxConns":100})", 3, 9,
+       std::chrono::seconds(5), std::chrono::seconds(7), 100},
+      // Below 0: no time limit.
+      {R"({"headTimeout":-1,"idleTimeout":-1})", defaults.ioThreads, defaults.maxWorkers,
+       std::chrono::milliseconds(0), std::chrono::milliseconds(0), defaults.maxConnections},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.initParm);
+    Config config;
+    ASSERT_FALSE(zel::json::Unmarshal(c.initParm, config));
+    platform::web::Config web = WebConfig(config);
+    EXPECT_EQ(web.ioThreads, c.ioThreads);
+    EXPECT_EQ(web.maxWorkers, c.handlerThreads);
+    EXPECT_EQ(web.headTimeout, c.head);
+    EXPECT_EQ(web.idleTimeout, c.idle);
+    EXPECT_EQ(web.maxConnections, c.maxConns);
+  }
 }
 
 }  // namespace

@@ -1,0 +1,33 @@
+// The keyboard command service (object
+// "servicehandler.trellum.keyboard.command"): key events become actions on
+// the selected managed device through the key configuration.
+//
+// Commands it registers: 1006 (state of the selected device), 1016 (key
+// mode), 1032 (MIDI binding), 1098 (media state), 1033 (T-bar calibration),
+// 1035 (lid state), 1037 (T-bar position), 1038 (T-bar tolerance), 1034,
+// 1036 (bar positions), 1082, 1083 (media-program bindings).
+// Events: 1001 (key events, a std::vector<model::KeyEvent>), 1031
+// (applications opened or closed) and the panel, data-center and feature
+// services' events of MessageTable below.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+namespace corvane::servicehandler::trellum::keyboard::command::api {
+
+constexpr std::string_view ComponentID = "go.corvane.servicehandler.trellum.keyboard.command";
+constexpr std::string_view ObjectName = "servicehandler.trellum.keyboard.command";
+
+inline constexpr uint32_t EventKeyEvents = 1001;
+inline constexpr uint32_t EventServiceOpenClose = 1031;
+
+// Registration order of the codes.
+inline constexpr uint32_t kCommandCodes[] = {1006, 1016, 1032, 1098, 1033, 1035,
+                                             1037, 1038, 1034, 1036, 1082, 1083};
+inline constexpr uint32_t kEventCodes[] = {1000, 0xF3020000, 1001, 1004, 1010, 10008, 1006,
+                                           0xF3010000, 0xF1001000, 1008, 1009, 1013, 1012, 1014,
+                                           1023, 1017, 1024, 5001, 1030, 1031, 1025};
+
+}  // namespace corvane::servicehandler::trellum::keyboard::command::api

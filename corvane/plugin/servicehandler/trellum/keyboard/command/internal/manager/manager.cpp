@@ -1,0 +1,123 @@
+#include "corvane/plugin/servicehandler/trellum/keyboard/command/internal/manager/manager.h"
+
+#include <utility>
+
+#include "corvane/common/protocol/config/device.h"
+#include "corvane/plugin/servicehandler/trellum/keyboard/command/api/command.h"
+#include "zel/format.h"
+
+namespace corvane::servicehandler::trellum::keyboard::command::internal::manager {
+
+namespace model = corvane::protocol::model;
+namespace config = corvane::protocol::config;
+namespace tag = corvane::datacenter::api::tag;
+
+std::string Manager::SelfName() const { return ObjName().empty() ? objectName_ : ObjName(); }
+
+zel::Reply Manager::SystemMessage(const zel::IMessage& message) {
+  switch (message.GetCode()) {
+    case zel::kSystemReady:
+      return zel::NoReply(OnReady());
+    case zel::kSystemRun:
+      return zel::NoReply(Run());
+    case zel::kSystemStop:
+      Stop();
+      return zel::NoReply();
+    default:
+      return zel::NoReply();
+  }
+}
+
+zel::Error Manager::OnReady() {
+  if (!logger_) {
+    logger_ = zel::GetDefaultLogger();
+    if (!logger_) return zel::Error("get default logger failed");
+  }
+  common::CommonComponent c;
+  c.Logger = logger_;
+  c.Mcu = Mcu.get();
+  c.Exception = Exception.get();
+  c.DataCenter = DataCenter.get();
+  c.Pusher = Pusher.get();
+  c.UDP = UDP.get();
+  c.CommandDispatcher = CommandDispatcher.get();
+  c.EventDispatcher = EventDispatcher.get();
+  c.Ostrand = Ostrand.get();
+  c.Fpga = Fpga.get();
+  c.SmartScreen = SmartScreen.get();
+  c.MVR = MVR.get();
+  c.ProjectServer = ProjectServer.get();
+  c.SourceName = SelfName();
+  if (!common_) common_ = std::make_shared<common::Common>(std::move(c));
+  if (!device_) device_ = std::make_shared<device::Device>(common_);
+
+  // The handlers of the message table; codes registered without one answer
+  // "commandMessage code is not defined" / "eventMessage code is not defined".
+  ClearHandlers();
+  device::Device* d = device_.get();
+  HandleEvent(api::EventKeyEvents, [d](const zel::IMessage& m) { return d->HandleKeyEvent(m); });
+  HandleEvent(api::EventServiceOpenClose,
+              [d](const zel::IMessage& m) { return d->HandleServiceOpenClose(m); });
+  return {};
+}
+
+zel::Error Manager::Run() {
+  const std::string name = SelfName();
+  if (name.empty()) return zel::Error("get object name failed: object has no name");
+  if (!CommandDispatcher || !EventDispatcher) return zel::Error("no dispatcher");
+  for (uint32_t code : api::kCommandCodes) {
+    if (zel::Error err = CommandDispatcher->RegisterHandler(code, name)) return err;
+  }
+  for (uint32_t code : api::kEventCodes) {
+    if (zel::Error err = EventDispatcher->RegisterHandler(code, name)) return err;
+  }
+  Start();
+  return {};
+}
+
+void Manager::Start() {
+  if (!common_) return;
+  zel::Result<zel::Any> data = DataCenter ? DataCenter->GetData(tag::DataCenterFeatureXMLConfig)
+                                          : zel::Result<zel::Any>(zel::Error("no data center"));
+  const config::FeatureConfig* feature = data.ok() ? zel::AnyCast<config::FeatureConfig>(*data) : nullptr;
+  if (feature == nullptr) {
+    logger_->Error("GetFeatureConfig err is %v",
+                   data.ok() ? zel::Error("assert config.FeatureConfig failed") : data.error());
+    return;
+  }
+  const int64_t caps = feature->Device.Caps.Support;
+  logger_->Info("this device is %+v, caps supported is %+v", feature->Device.TypeName.CNName, caps);
+  common_->CapSupport.store(caps != 0);
+  if (caps != 0) {
+    auto cap = common_->GetCapState();
+    if (!cap.ok()) {
+      logger_->Error("getCapState err is %v", cap.error());
+      return;
+    }
+    logger_->Info("in keyboard command, capState is %+v", static_cast<int64_t>(*cap));
+    device_->MIDI().HandleByCapState(*cap);
+  }
+  common_->SupportTimeCode.store(Mcu ? Mcu->SupportTimeCode() : false);
+  common_->RefreshMediaProgramsKey(common::DefaultPageIndex);
+}
+
+void Manager::Stop() {
+  logger_->Info("in keyboard command service system stop ,will close t-bar light and close all screen");
+  if (!device_) return;
+  zel::Error err;
+  if (zel::Error e = device_->MIDI().UpdateTBar(model::TBarLockedAndCloseLight)) {
+    err = zel::Errorf("close t-bar light failed,err is %v", e);
+  } else if (zel::Error e2 = device_->Function().CloseAllScreen()) {
+    err = zel::Errorf("close all screen failed,err is %v", e2);
+  }
+  if (err) {
+    logger_->Error(
+        "in keyboard command service system stop ,close t-bar light and close all screen failed,%+v",
+        err);
+  } else {
+    logger_->Info(
+        "in keyboard command service system stop ,close t-bar light and close all screen success");
+  }
+}
+
+}  // namespace corvane::servicehandler::trellum::keyboard::command::internal::manager

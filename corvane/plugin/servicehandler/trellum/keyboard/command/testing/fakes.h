@@ -1,0 +1,195 @@
+// Stand-ins for the keyboard command service's collaborators: an MCU with a
+// lid, a sink of the panel pushes, and the real data center over a user
+// database in a temporary directory with the key and feature configuration
+// given as records.
+#pragma once
+
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "corvane/common/protocol/config/device.h"
+#include "corvane/common/protocol/uniform/frame.h"
+#include "corvane/plugin/datacenter/manager/datacenter.h"
+#include "corvane/plugin/datacenter/manager/internal/userdata/userdata.h"
+#include "corvane/plugin/hwcontroller/trellum/mcu/api/mcu.h"
+#include "corvane/plugin/hwcontroller/trellum/ostrand/api/ostrand.h"
+#include "corvane/plugin/protocolhandler/websocket/websocket/api/websocket.h"
+#include "corvane/plugin/testing/fakes.h"
+
+namespace corvane::servicehandler::trellum::keyboard::command::testing {
+
+namespace model = corvane::protocol::model;
+namespace config = corvane::protocol::config;
+namespace mcuapi = corvane::hwcontroller::trellum::mcu::api;
+
+// Answers the lid and the time-code question; every other request fails.
+class LidMcu final : public mcuapi::IMcu {
+ public:
+  std::atomic<int> lidLevel{1};
+  std::atomic<bool> lidError{false};
+  std::atomic<bool> timeCode{false};
+
+  zel::Result<model::IOStateRes> GetIOStates(mcuapi::MCUIOIndex index) override {
+    if (lidError) return zel::Error("get cap status err is timeout");
+    return model::IOStateRes{.Index = index, .Level = static_cast<uint8_t>(lidLevel.load())};
+  }
+  bool SupportTimeCode() override { return timeCode; }
+
+  zel::Error CalibrationBar(uint8_t, uint16_t, uint16_t) override { return No(); }
+  zel::Error CloseMCUScreenSource(int64_t) override { return No(); }
+  zel::Error CloseSmartScreenLogo() override { return No(); }
+  zel::Result<model::DeviceCheckInfo> DeviceCheckInfo(const model::DeviceCheckInfoRequest&) override {
+    return No();
+  }
+  zel::Result<model::DevicePowerInfo> DevicePowerInfo(const model::DeviceCheckInfoRequest&) override {
+    return No();
+  }
+  zel::Result<model::FileZoneReceiveRes> FileZoneReceive(model::FileZoneReceiveReq) override {
+    return No();
+  }
+  zel::Result<int64_t> GetBarPosition(uint8_t) override { return No(); }
+  zel::Result<uint8_t> GetFPGAFileAttr() override { return No(); }
+  zel::Result<model::SourceTimingMcuData> GetTimingByInterfaceID(model::MCUTimingQueryData) override {
+    return No();
+  }
+  zel::Error HWControl(int64_t, int64_t, int64_t) override { return No(); }
+  zel::Error KeyboardControl(model::KeyboardControl) override { return No(); }
+  zel::Error MouseControl(model::KVMMouseControl) override { return No(); }
+  zel::Error ResetIC() override { return No(); }
+  zel::Error SendSinglePackage(model::UpgradeSinglePackage) override { return No(); }
+  zel::Error SendTakeOverInfo(int64_t, int64_t, int64_t) override { return No(); }
+  zel::Error SendToMCUControlTBar(uint8_t) override { return No(); }
+  zel::Error SendUpgradeDescribe(model::UpgradeDescribe) override { return No(); }
+  zel::Error SetFanSpeed(uint8_t) override { return No(); }
+  zel::Error SetMcuLight(std::vector<model::LightMcu>, int64_t) override { return No(); }
+  zel::Error SetMcuMultiLightControl(model::MultiLightControlMCU, int64_t) override { return No(); }
+  zel::Error SetMcuScreenSource(int64_t, int64_t, model::LayerParam) override { return No(); }
+  zel::Error SetMcuSmartScreenCopyToMainScreen(int64_t) override { return No(); }
+  zel::Error SetTimeCodeParam(model::TimeCodeInfo, bool, bool, bool) override { return No(); }
+
+ private:
+  static zel::Error No() { return zel::Error("not used by the keyboard service"); }
+};
+
+// One pushed uniform frame: its tag, its data JSON and how it went out.
+struct Push {
+  uint32_t tag = 0;
+  std::string json;
+  bool broadcast = false;  // through the WebSocket push, else through the key-display adapter
+};
+
+// Takes the frames of both push paths, in order.
+class PushSink final : public corvane::protocolhandler::websocket::websocket::api::WebSocket,
+                       public corvane::hwcontroller::trellum::ostrand::api::IOstrandHandler {
+ public:
+  zel::Error Broadcast(corvane::protocolhandler::websocket::websocket::api::Frame frame) override {
+    Take(std::vector<uint8_t>(frame.begin(), frame.end()), true);
+    return {};
+  }
+  zel::Error Multicast(corvane::protocolhandler::websocket::websocket::api::Frame, int64_t) override {
+    return zel::Error("not used");
+  }
+  zel::Error Unicast(corvane::protocolhandler::websocket::websocket::api::Frame,
+                     const std::string&) override {
+    return zel::Error("not used");
+  }
+  void SendData(const std::vector<uint8_t>& data) override { Take(data, false); }
+
+  std::vector<Push> Pushes() const {
+    std::lock_guard lock(mu_);
+    return pushes_;
+  }
+  // The data JSON of every push of `tag`.
+  std::vector<std::string> Of(uint32_t tag) const {
+    std::vector<std::string> out;
+    for (const auto& p : Pushes()) {
+      if (p.tag == tag) out.push_back(p.json);
+    }
+    return out;
+  }
+  void Clear() {
+    std::lock_guard lock(mu_);
+    pushes_.clear();
+  }
+
+ private:
+  void Take(const std::vector<uint8_t>& frame, bool broadcast) {
+    auto msg = corvane::protocol::uniform::Decode(
+        corvane::protocol::uniform::ByteView(frame.data(), frame.size()));
+    std::lock_guard lock(mu_);
+    if (!msg.ok()) {
+      pushes_.push_back({0, "undecodable: " + msg.error().Text(), broadcast});
+      return;
+    }
+    pushes_.push_back({msg->Tag, msg->Data.IsString() ? msg->Data.AsString() : "?", broadcast});
+  }
+  mutable std::mutex mu_;
+  std::vector<Push> pushes_;
+};
+
+// The configuration files as records, the rest refused.
+class ConfigStore final : public corvane::datacenter::manager::internal::IStore {
+ public:
+  std::map<corvane::datacenter::api::tag::DataTag, zel::Any> values;
+  zel::Result<zel::Any> Get(corvane::datacenter::api::tag::DataTag t,
+                            const corvane::datacenter::api::Keys&) override {
+    auto it = values.find(t);
+    if (it == values.end()) return zel::Error("config file can not be read");
+    return it->second;
+  }
+  zel::Result<zel::Any> Set(corvane::datacenter::api::tag::DataTag, zel::Any,
+                            const corvane::datacenter::api::Keys&) override {
+    return zel::Error("read only");
+  }
+  zel::Error Delete(corvane::datacenter::api::tag::DataTag,
+                    const corvane::datacenter::api::Keys&) override {
+    return zel::Error("read only");
+  }
+};
+
+// The real data center: memory store, a user database in a temporary
+// directory, and the configuration records given.
+class RealDataCenter {
+ public:
+  RealDataCenter(config::KeyConfig keys, std::optional<config::FeatureConfig> feature = std::nullopt) {
+    namespace ud = corvane::datacenter::manager::internal::userdata;
+    static std::atomic<int> n{0};
+    dir_ = std::filesystem::temp_directory_path() /
+           ("keyboard_test_" + std::to_string(::getpid()) + "_" + std::to_string(n++));
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_ / "upgrade");
+    ud::UserDataSettings s;
+    s.DataBase.Path = (dir_ / "db" / "user.db").string();
+    s.DataBase.BackUpPath = (dir_ / "db" / "user_bak.db").string();
+    s.DataBase.UpgradeScriptDir = "./upgrade";
+    s.DataBase.Version = "1.0.0";
+    s.ProgramDir = dir_.string();
+    s.PasswordKeyFile = (dir_ / "config" / "userdata.key").string();
+    auto cfg = std::make_unique<ConfigStore>();
+    cfg->values[20002] = zel::Any(std::move(keys));
+    if (feature) cfg->values[20008] = zel::Any(std::move(*feature));
+    auto notify = [](corvane::datacenter::api::tag::DataTag, corvane::datacenter::api::DataCenterChangeMsg) {};
+    dc_ = std::make_unique<corvane::datacenter::manager::DataCenterImpl>(
+        ud::NewUserDataStore(notify, s, std::make_shared<corvane::testing::QuietLogger>()),
+        std::move(cfg), notify);
+  }
+  ~RealDataCenter() {
+    dc_.reset();
+    std::filesystem::remove_all(dir_);
+  }
+  corvane::datacenter::manager::DataCenterImpl& operator*() { return *dc_; }
+  corvane::datacenter::manager::DataCenterImpl* get() { return dc_.get(); }
+
+ private:
+  std::filesystem::path dir_;
+  std::unique_ptr<corvane::datacenter::manager::DataCenterImpl> dc_;
+};
+
+}  // namespace corvane::servicehandler::trellum::keyboard::command::testing

@@ -1,0 +1,270 @@
+// I/O threads, spare threads and the watcher that lends spares to contexts
+// whose thread is held by a long-running handler.
+#include "runners.h"
+
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/post.hpp>
+#include <iostream>
+
+namespace platform::web::detail {
+
+namespace net = boost::asio;
+
+namespace {
+
+// The watcher's look at the running handlers.
+constexpr auto kTick = std::chrono::milliseconds(1);
+// Ticks without any running handler before the watcher sleeps.
+constexpr int kQuietTicks = 100;
+// A lent spare that has been sent back but sits in a wait of its context
+// notices within this time.
+constexpr auto kSpareWait = std::chrono::milliseconds(50);
+// An idle spare thread ends after this time.
+constexpr auto kSpareIdle = std::chrono::seconds(30);
+
+int64_t NowNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+}  // namespace
+
+// A thread that runs a context: an I/O thread, or a spare while it is lent.
+struct Runners::Slot final : zel::BlockingCover {
+  Runners* owner = nullptr;
+  std::atomic<net::io_context*> ctx{nullptr};
+  // Start of the running handler (steady clock, ns); 0 outside handlers.
+  std::atomic<int64_t> since{0};
+  // The spare lent to ctx for the running handler.
+  std::atomic<Spare*> lent{nullptr};
+
+  void HandOver() noexcept override {
+    int64_t mark = since.load();
+    if (mark != 0 && lent.load() == nullptr) (void)owner->Lend(*this, mark);
+  }
+};
+
+struct Runners::Spare {
+  Slot* slot = nullptr;  // its own, for handlers that block on it in turn
+  std::thread thread;
+  std::condition_variable cv;
+  net::io_context* assigned = nullptr;  // under mu_
+  bool ended = false;                   // the thread ended idle (under mu_)
+  std::atomic<bool> release{false};
+};
+
+namespace {
+thread_local Runners::Slot* tlsSlot = nullptr;
+}  // namespace
+
+Runners::Runners(int ioThreads, int spareThreads, std::chrono::microseconds threshold)
+    : threshold_(threshold) {
+  size_t io = static_cast<size_t>(std::max(ioThreads, 1));
+  size_t spare = static_cast<size_t>(std::max(spareThreads, 1));
+  for (size_t i = 0; i < io + spare; ++i) {
+    slots_.push_back(std::make_unique<Slot>());
+    slots_.back()->owner = this;
+  }
+  for (size_t i = 0; i < io; ++i) {
+    contexts_.push_back(std::make_unique<net::io_context>());
+    guards_.push_back(net::make_work_guard(*contexts_.back()));
+    slots_[i]->ctx = contexts_.back().get();
+  }
+  spares_.reserve(spare);
+  for (size_t i = 0; i < spare; ++i) {
+    spares_.push_back(std::make_unique<Spare>());
+    spares_.back()->slot = slots_[io + i].get();
+    spares_.back()->ended = true;  // not started
+  }
+  for (size_t i = 0; i < io; ++i) ioThreads_.emplace_back([this, i] { IoThread(i); });
+  watcher_ = std::thread([this] { Watch(); });
+}
+
+Runners::~Runners() {
+  Stop();
+  auto join = [](std::thread& t) {
+    if (!t.joinable()) return;
+    if (t.get_id() == std::this_thread::get_id()) {
+      t.detach();
+    } else {
+      t.join();
+    }
+  };
+  // A thread still inside a handler is waited for.
+  for (auto& t : ioThreads_) join(t);
+  join(watcher_);
+  for (auto& s : spares_) join(s->thread);
+}
+
+net::io_context& Runners::Next() {
+  return *contexts_[next_.fetch_add(1, std::memory_order_relaxed) % contexts_.size()];
+}
+
+bool Runners::OnRunner() { return tlsSlot != nullptr; }
+
+void Runners::IoThread(size_t i) {
+  tlsSlot = slots_[i].get();
+  net::io_context& ctx = *contexts_[i];
+  for (;;) {
+    try {
+      ctx.run();
+      return;
+    } catch (const std::exception& e) {
+      std::cerr << "web: I/O thread: " << e.what() << "\n";
+    }
+  }
+}
+
+void Runners::SpareThread(Spare* spare) {
+  Slot& slot = *spare->slot;
+  std::unique_lock lock(mu_);
+  for (;;) {
+    if (!spare->cv.wait_for(lock, kSpareIdle, [&] { return stop_ || spare->assigned; })) {
+      // Idle for long: end; a later lend starts the thread again.
+      std::erase(idle_, spare);
+      spare->ended = true;
+      return;
+    }
+    if (stop_) return;
+    net::io_context* ctx = spare->assigned;
+    lock.unlock();
+    slot.ctx = ctx;
+    tlsSlot = &slot;
+    while (!spare->release.load() && !ctx->stopped()) {
+      try {
+        ctx->run_one_for(kSpareWait);
+      } catch (const std::exception& e) {
+        std::cerr << "web: I/O thread: " << e.what() << "\n";
+      }
+    }
+    tlsSlot = nullptr;
+    lock.lock();
+    spare->assigned = nullptr;
+    idle_.push_back(spare);
+  }
+}
+
+bool Runners::Lend(Slot& slot, int64_t mark) {
+  Spare* spare = nullptr;
+  {
+    std::lock_guard lock(mu_);
+    if (stop_) return false;
+    if (slot.lent.load() != nullptr) return true;  // lent meanwhile
+    if (!idle_.empty()) {
+      spare = idle_.back();
+      idle_.pop_back();
+    } else {
+      for (auto& s : spares_) {
+        if (s->ended) {
+          spare = s.get();
+          break;
+        }
+      }
+      if (spare == nullptr) return false;  // every spare is lent
+      if (spare->thread.joinable()) spare->thread.join();  // ended idle, or never started
+      spare->ended = false;
+      spare->thread = std::thread([this, spare] { SpareThread(spare); });
+    }
+    spare->assigned = slot.ctx.load();
+    spare->release = false;
+    slot.lent = spare;
+    spare->cv.notify_one();
+  }
+  // The handler may have returned before the spare was in place: then the
+  // spare goes back at once (whoever takes it from the slot sends it back).
+  if (slot.since.load() != mark) {
+    if (Spare* back = slot.lent.exchange(nullptr)) Release(back);
+  }
+  return true;
+}
+
+void Runners::Release(Spare* spare) {
+  net::io_context* ctx;
+  {
+    std::lock_guard lock(mu_);
+    spare->release = true;
+    ctx = spare->assigned;
+  }
+  // Wakes the spare if it waits in its context (another thread may take the
+  // wake-up; the spare then notices within kSpareWait).
+  if (ctx) net::post(*ctx, [] {});
+}
+
+void Runners::WakeWatcher() {
+  {
+    std::lock_guard lock(mu_);
+    watcherAsleep_ = false;
+  }
+  watchCv_.notify_one();
+}
+
+void Runners::Watch() {
+  std::unique_lock lock(mu_);
+  int quiet = 0;
+  auto scan = [this](bool lend) {
+    bool busy = false;
+    int64_t now = NowNs();
+    for (auto& slot : slots_) {
+      Slot& s = *slot;
+      int64_t mark = s.since.load();
+      if (mark == 0) continue;
+      busy = true;
+      if (lend && now - mark >= threshold_.count() && s.lent.load() == nullptr) (void)Lend(s, mark);
+    }
+    return busy;
+  };
+  while (!stop_) {
+    lock.unlock();
+    bool busy = scan(true);
+    lock.lock();
+    if (busy) {
+      quiet = 0;
+    } else if (++quiet >= kQuietTicks) {
+      watcherAsleep_ = true;
+      // A handler that started before the flag was visible has published
+      // its start: look once more before sleeping.
+      lock.unlock();
+      busy = scan(false);
+      lock.lock();
+      if (!busy) watchCv_.wait(lock, [this] { return stop_ || !watcherAsleep_.load(); });
+      watcherAsleep_ = false;
+      quiet = 0;
+      continue;
+    }
+    watchCv_.wait_for(lock, kTick, [this] { return stop_; });
+  }
+}
+
+void Runners::Stop() {
+  {
+    std::lock_guard lock(mu_);
+    if (stop_) return;
+    stop_ = true;
+    for (auto& s : spares_) s->cv.notify_all();
+  }
+  watchCv_.notify_all();
+  for (auto& g : guards_) g.reset();
+  for (auto& c : contexts_) c->stop();
+}
+
+Runners::Busy::Busy() noexcept : slot_(tlsSlot) {
+  if (slot_ == nullptr || slot_->since.load(std::memory_order_relaxed) != 0) {
+    slot_ = nullptr;  // not a runner thread, or nested
+    return;
+  }
+  slot_->since.store(NowNs());
+  zel::SetBlockingCover(slot_);
+  if (slot_->owner->watcherAsleep_.load()) slot_->owner->WakeWatcher();
+}
+
+Runners::Busy::~Busy() {
+  if (slot_ == nullptr) return;
+  zel::SetBlockingCover(nullptr);
+  slot_->since.store(0);
+  if (slot_->lent.load() != nullptr) {
+    if (Spare* spare = slot_->lent.exchange(nullptr)) slot_->owner->Release(spare);
+  }
+}
+
+}  // namespace platform::web::detail
