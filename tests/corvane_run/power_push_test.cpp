@@ -53,7 +53,7 @@ void Heartbeat(zeltest::WsClient& client) {
 
 // Stops what StartAll started and removes its directory, unless the try
 // failed (then the directory stays for a look).
-void StopAll(Staged& r, bool keep) {
+void StopRun(Staged& r, bool keep) {
   Kill(r.corvane);
   if (r.sim > 0) ::kill(r.sim, SIGTERM);
   if (WaitExit(r.sim, 5s) < 0) Kill(r.sim);
@@ -122,7 +122,7 @@ TEST_F(CorvaneRun, PowerRequestsReachWebSocketClientsBeforeTheClose) {
       EXPECT_TRUE(WaitFor({r.dir / "power.calls"}, t.machine, 10s, r.corvane))
           << Slurp(r.dir / "power.calls");
     }
-    StopAll(r, HasFailure());
+    StopRun(r, HasFailure());
   }
 }
 
