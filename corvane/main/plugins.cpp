@@ -9,6 +9,7 @@
 #include "corvane/plugin/servicehandler/project/project/project.h"
 #include "corvane/plugin/servicehandler/system/system/plugin.h"
 #include "corvane/plugin/servicehandler/trellum/devicediscovery/plugin.h"
+#include "corvane/plugin/servicehandler/trellum/agingtest/plugin.h"
 #include "corvane/plugin/servicehandler/trellum/light/plugin.h"
 #include "corvane/plugin/servicehandler/trellum/keyboard/plugin.h"
 #include "corvane/plugin/servicehandler/trellum/system/plugin.h"
@@ -28,6 +29,7 @@ void LoadPlugins() {
   corvane::servicehandler::trellum::keyboard::RegisterPlugin();
   corvane::servicehandler::project::project::RegisterPlugin();
   corvane::servicehandler::trellum::light::RegisterPlugin();
+  corvane::servicehandler::trellum::agingtest::RegisterPlugin();
   corvane::protocolhandler::RegisterPlugins();
   corvane::servicehandler::devicediscovery::RegisterPlugin();
 }

@@ -236,4 +236,25 @@ std::string MountPointOf(const Disks& disks, char letter) {
   return "";
 }
 
+std::vector<Device> ListDevices(const std::string& rootText) {
+  const fs::path devices =
+      (rootText.empty() ? fs::path("/") : fs::path(rootText)) / "sys/bus/usb/devices";
+  std::vector<Device> out;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(devices, ec)) {
+    const std::string name = entry.path().filename().string();
+    if (!PlaceOf(name)) continue;
+    Device d{name, ReadLine(entry.path() / "product"), fs::exists(entry.path() / "driver")};
+    for (const auto& sub : fs::directory_iterator(entry.path(), ec)) {
+      if (sub.path().filename().string().rfind(name + ":", 0) == 0 &&
+          fs::exists(sub.path() / "driver")) {
+        d.driverBound = true;
+      }
+    }
+    out.push_back(std::move(d));
+  }
+  std::sort(out.begin(), out.end(), [](const Device& a, const Device& b) { return a.name < b.name; });
+  return out;
+}
+
 }  // namespace platform::usb

@@ -92,5 +92,16 @@ TEST_F(UsbTest, AtMostTwelveVolumesAndAnEmptyMachine) {
   EXPECT_EQ(ListDisks((dir / "missing").string()).volumes.size(), 0u);
 }
 
+TEST_F(UsbTest, DevicesWithTheirProductAndWhetherADriverIsBound) {
+  tree->Device("1-1.1", "01", "KVM-USB_MIDI");
+  tree->Device("1-1.2", "01", "TimeCode-USB_MIDI", false);
+  std::vector<Device> got;
+  for (auto& d : ListDevices(dir.string())) {
+    if (!d.product.empty()) got.push_back(d);
+  }
+  EXPECT_EQ(got, (std::vector<Device>{{"1-1.1", "KVM-USB_MIDI", true},
+                                      {"1-1.2", "TimeCode-USB_MIDI", false}}));
+}
+
 }  // namespace
 }  // namespace platform::usb

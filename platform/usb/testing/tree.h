@@ -31,12 +31,23 @@ class UsbTree {
     auto dir = Place(name);
     if (name.rfind("usb", 0) != 0) Put(dir / "bDeviceClass", "09");
   }
-  // A USB device with one interface of `interfaceClass` ("08" mass storage).
-  void Device(const std::string& name, const std::string& interfaceClass = "08") {
+  // A USB device with one interface of `interfaceClass` ("08" mass storage),
+  // its product text, and a driver bound to the interface unless `bound` is
+  // false.
+  void Device(const std::string& name, const std::string& interfaceClass = "08",
+              const std::string& product = "", bool bound = true) {
+    namespace fs = std::filesystem;
     auto dir = Place(name);
     Put(dir / "bDeviceClass", "00");
-    Put(dir / (name + ":1.0") / "bInterfaceClass", interfaceClass);
-    std::filesystem::create_directories(dir / (name + ":1.0/host0/target0:0:0/0:0:0:0"));
+    if (!product.empty()) Put(dir / "product", product);
+    const fs::path iface = dir / (name + ":1.0");
+    Put(iface / "bInterfaceClass", interfaceClass);
+    fs::create_directories(iface / "host0/target0:0:0/0:0:0:0");
+    if (bound) {
+      const fs::path driver = sys() / "bus/usb/drivers" / ("driver" + interfaceClass);
+      fs::create_directories(driver);
+      fs::create_symlink(fs::relative(driver, iface), iface / "driver");
+    }
   }
   // A block device on USB device `usb` ("" for one on another bus) with
   // partitions (kernel name, mount point or "" when not mounted); `whole`

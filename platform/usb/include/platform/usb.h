@@ -65,4 +65,16 @@ std::string DiskListText(const Disks& disks);
 // The mount point of the volume with that letter ("" when there is none).
 std::string MountPointOf(const Disks& disks, char letter);
 
+// One USB device: its sysfs name, its product text, and whether a driver
+// is bound to it or to one of its interfaces (it works).
+struct Device {
+  std::string name;
+  std::string product;
+  bool driverBound = false;
+  bool operator==(const Device&) const = default;
+};
+
+// Every USB device below `root` (hubs included), by sysfs name.
+std::vector<Device> ListDevices(const std::string& root = "/");
+
 }  // namespace platform::usb
