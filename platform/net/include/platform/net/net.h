@@ -60,6 +60,9 @@ struct PingOptions {
   int count = 2;
   std::chrono::milliseconds interval{10};
   std::chrono::milliseconds timeout{200};  // for the whole run
+  // The local IPv4 address the requests leave from ("" lets the system
+  // choose).
+  std::string source;
 };
 
 struct PingResult {
