@@ -522,9 +522,11 @@ zel::Error ConsoleSim::KeyStates(const std::array<uint8_t, 32>& bitmap) {
 }
 
 zel::Error ConsoleSim::PressKeys(const std::vector<int>& keys) {
-  std::array<uint8_t, 32> bitmap{};
+  // The MCU reports a pressed key as bit 0 and a released one as bit 1.
+  std::array<uint8_t, 32> bitmap;
+  bitmap.fill(0xFF);
   for (int key : keys) {
-    if (key >= 0 && key < 256) bitmap[key / 8] |= static_cast<uint8_t>(1u << (key % 8));
+    if (key >= 0 && key < 256) bitmap[key / 8] &= static_cast<uint8_t>(~(1u << (key % 8)));
   }
   return KeyStates(bitmap);
 }

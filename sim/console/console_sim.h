@@ -138,7 +138,7 @@ class ConsoleSim {
   // Device-initiated frames (bit 0x10 set) to the program.
   zel::Error Report(int deviceType, int deviceIndex, uint32_t code, const Bytes& data);
   zel::Error KeyStates(const std::array<uint8_t, 32>& bitmap);   // 0x00060000, main MCU
-  zel::Error PressKeys(const std::vector<int>& keys);            // bitmap with these keys set
+  zel::Error PressKeys(const std::vector<int>& keys);            // these keys pressed (bit 0), the rest released (1)
   zel::Error IOState(uint8_t index, uint8_t level);              // 0xF1001000, main MCU
   zel::Error Knob(const model::KnobMCUData& knob);               // 0xF3010000, MIDI MCU
   zel::Error Bar(const model::McuBarData& bar);                  // 0xF3020000, MIDI MCU

@@ -14,6 +14,8 @@ namespace {
 class AgingRun : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
+    // A network of its own (loopback only) when the system lets us.
+    (void)EnterPrivateNetwork();
     curl_global_init(CURL_GLOBAL_DEFAULT);
     usb_ = fs::temp_directory_path() / ("corvane_aging_usb_" + std::to_string(::getpid()));
     fs::remove_all(usb_);

@@ -342,8 +342,10 @@ inline std::string StagedZel(std::string zel, const Staged& r, uint16_t quorinPo
                      "{\"ip\":\"127.0.0.1\",\"port\":" + std::to_string(discoveryPort) + "}");
 }
 
-// Stages and starts the simulator and corvane in <tmp>/corvane_<name>_<pid>.
-inline void StartAll(Staged& r, const std::string& name = "run") {
+// Stages and starts the simulator and corvane in <tmp>/corvane_<name>_<pid>;
+// `edit` may change the staged zel.toml further.
+inline void StartAll(Staged& r, const std::string& name = "run",
+                     const std::function<std::string(std::string)>& edit = {}) {
   r.dir = fs::temp_directory_path() / ("corvane_" + name + "_" + std::to_string(::getpid()));
   fs::remove_all(r.dir);
   fs::create_directories(r.dir / "db");
@@ -363,7 +365,8 @@ inline void StartAll(Staged& r, const std::string& name = "run") {
     r.failure = "no free ports";
     return;
   }
-  const std::string zel = StagedZel(Slurp(r.dir / "config/zel.toml"), r, quorinPort, discoveryPort);
+  std::string zel = StagedZel(Slurp(r.dir / "config/zel.toml"), r, quorinPort, discoveryPort);
+  if (edit) zel = edit(zel);
   if (zel.find("\"listenPort\":" + std::to_string(r.listenPort)) == std::string::npos ||
       zel.find("\"port\":" + std::to_string(discoveryPort)) == std::string::npos) {
     r.failure = "the shipped zel.toml lacks the UDP or the discovery object";
@@ -437,12 +440,17 @@ inline void StartAll(Staged& r, const std::string& name = "run") {
   r.started = true;
 }
 
-// Ends a run's programs; its directory goes unless `keepDir`.
-inline void StopAll(Staged& r, bool keepDir) {
+// Stops what StartAll started and removes its directory, unless `keep` (a
+// failed try: then the directory stays for a look and its logs are shown).
+inline void StopAll(Staged& r, bool keep) {
   Kill(r.corvane);
   if (r.sim > 0) ::kill(r.sim, SIGTERM);
   if (WaitExit(r.sim, 5s) < 0) Kill(r.sim);
-  if (!keepDir) fs::remove_all(r.dir);
+  if (keep) {
+    std::cout << "staged directory kept: " << r.dir << "\n" << r.Logs() << std::endl;
+  } else {
+    fs::remove_all(r.dir);
+  }
 }
 
 class CorvaneRun : public ::testing::Test {

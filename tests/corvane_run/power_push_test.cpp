@@ -51,19 +51,6 @@ void Heartbeat(zeltest::WsClient& client) {
   ASSERT_TRUE(got.ok()) << got.error().Text();
 }
 
-// Stops what StartAll started and removes its directory, unless the try
-// failed (then the directory stays for a look).
-void StopRun(Staged& r, bool keep) {
-  Kill(r.corvane);
-  if (r.sim > 0) ::kill(r.sim, SIGTERM);
-  if (WaitExit(r.sim, 5s) < 0) Kill(r.sim);
-  if (keep) {
-    std::cout << "staged directory kept: " << r.dir << "\n" << r.Logs() << std::endl;
-  } else {
-    fs::remove_all(r.dir);
-  }
-}
-
 TEST_F(CorvaneRun, PowerRequestsReachWebSocketClientsBeforeTheClose) {
   if (!g_run->systemService) GTEST_SKIP() << "servicehandler.trellum.system is not configured";
   enum class Way { kLongPress, kCommand };
@@ -122,7 +109,7 @@ TEST_F(CorvaneRun, PowerRequestsReachWebSocketClientsBeforeTheClose) {
       EXPECT_TRUE(WaitFor({r.dir / "power.calls"}, t.machine, 10s, r.corvane))
           << Slurp(r.dir / "power.calls");
     }
-    StopRun(r, HasFailure());
+    StopAll(r, HasFailure());  // a failed try keeps its directory and shows its logs
   }
 }
 

@@ -28,10 +28,7 @@ class FreshInstall : public ::testing::Test {
   }
   void SetUp() override { ASSERT_TRUE(run_->started) << run_->failure << "\n" << run_->Logs(); }
   void TearDown() override {
-    if (HasFailure()) {
-      keepDir_ = true;
-      std::cout << "staged directory kept: " << run_->dir << "\n" << run_->Logs() << std::endl;
-    }
+    if (HasFailure()) keepDir_ = true;  // the logs are shown when the run ends
   }
   static std::string Http(const std::string& path) {
     return "http://127.0.0.1:" + std::to_string(run_->httpPort) + kBase + path;

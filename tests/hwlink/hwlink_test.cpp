@@ -341,8 +341,10 @@ TEST_F(HwLink, ReportsBecomeEvents) {
   }
   const auto* keys = zel::AnyCast<pudp::Frame>(events.Wait(0x00060000, 0s)->GetData());
   ASSERT_EQ(keys->RequestBody.at(0).Data.size(), 32u);
-  EXPECT_EQ(keys->RequestBody[0].Data[0], 0x08);
-  EXPECT_EQ(keys->RequestBody[0].Data[2], 0x02);
+  // Keys 3 and 17 pressed: their bits are 0, every other bit 1.
+  EXPECT_EQ(keys->RequestBody[0].Data[0], 0xF7);
+  EXPECT_EQ(keys->RequestBody[0].Data[2], 0xFD);
+  for (size_t i : {1u, 3u, 31u}) EXPECT_EQ(keys->RequestBody[0].Data[i], 0xFF) << i;
   model::KnobMCUData knob;
   ASSERT_FALSE(pudp::DecodeUserData(
       zel::AnyCast<pudp::Frame>(events.Wait(0xF3010000, 0s)->GetData())->RequestBody[0].Data,

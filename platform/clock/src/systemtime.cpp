@@ -10,6 +10,7 @@
 #include <fstream>
 #include <utility>
 
+#include "platform/clock/localzone.h"
 #include "platform/shell/powershell.h"
 #include "zel/format.h"
 
@@ -55,9 +56,7 @@ class SystemTime final : public ISystemTime {
   explicit SystemTime(std::shared_ptr<shell::ICommandRunner> runner) : runner_(std::move(runner)) {}
 
   zel::Result<std::string> Now() override {
-    std::time_t t = std::time(nullptr);
-    std::tm tm{};
-    if (localtime_r(&t, &tm) == nullptr) return zel::Error("localtime failed");
+    const std::tm tm = LocalTime(std::time(nullptr));
     char buf[32];
     std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
     return std::string(buf);

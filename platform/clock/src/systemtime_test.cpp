@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
+
+#include "platform/clock/localzone.h"
+
 namespace platform::clock {
 namespace {
 
@@ -55,6 +59,21 @@ TEST(SystemTimeTest, NowAndZone) {
   ASSERT_TRUE(now.ok());
   EXPECT_TRUE(IsValidDate(now->substr(0, 10))) << *now;
   EXPECT_TRUE(IsValidTime(now->substr(11))) << *now;
+  // In the process's zone once one is set: the hour of UTC + 13 h.
+  auto hourThere = [] {
+    const std::time_t t = std::time(nullptr) + 13 * 3600;
+    std::tm utc{};
+    gmtime_r(&t, &utc);
+    return utc.tm_hour;
+  };
+  SetFixedLocalZone("X", 13 * 3600);
+  const int before = hourThere();
+  now = st->Now();
+  const int after = hourThere();
+  ResetLocalZone();
+  ASSERT_TRUE(now.ok());
+  const int hour = std::stoi(now->substr(11, 2));
+  EXPECT_TRUE(hour == before || hour == after) << *now;
 }
 
 TEST(WindowsZoneTest, MapsToIana) {

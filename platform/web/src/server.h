@@ -67,7 +67,6 @@ class Server {
   void RunDetached(std::function<void()> task);
 
   App::Core& core;
-  Runners runners;
 
  private:
   struct Listener {
@@ -99,6 +98,10 @@ class Server {
   std::atomic<bool> ioStopped_{false};
   bool done_ = false;
 
+ public:
+  // Last: the contexts go first, and with them the connections they hold,
+  // which then still find the registry.
+  Runners runners;
 };
 
 void StartPlainSession(Server& server, tcp::socket socket);

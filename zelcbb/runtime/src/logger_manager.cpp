@@ -28,9 +28,14 @@
 #include <spdlog/sinks/basic_file_sink.h>
 #include <spdlog/sinks/rotating_file_sink.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <condition_variable>
 #include <cstdio>
 #include <functional>
@@ -150,6 +155,7 @@ class Queue {
         softLimit_(options.queueSize > options.errorReserve
                        ? options.queueSize - options.errorReserve
                        : 1),
+        lowWater_(softLimit_ - softLimit_ / 4),
         pool_(std::make_shared<spdlog::details::thread_pool>(
             std::max<size_t>(options.queueSize, softLimit_ + 1), 1)),
         gate_(std::make_shared<SignalSink>([this] { Written(); })),
@@ -253,10 +259,11 @@ class Queue {
     barrierCv_.notify_all();
   }
 
-  // On the writer thread, once per line.
+  // On the writer thread, once per line. Callers waiting for room are woken
+  // together once a quarter of the queue is free again, not one by one.
   void Written() {
-    pending_.fetch_sub(1);
-    if (waiters_.load() > 0) {
+    const size_t left = pending_.fetch_sub(1) - 1;
+    if (left <= lowWater_ && waiters_.load() > 0) {
       std::lock_guard lock(roomMu_);
       roomCv_.notify_all();
     }
@@ -298,6 +305,7 @@ class Queue {
 
   const AsyncOptions options_;
   const size_t softLimit_;
+  const size_t lowWater_;
   std::shared_ptr<spdlog::details::thread_pool> pool_;
   spdlog::sink_ptr gate_;
 
@@ -455,6 +463,29 @@ class LoggerManager {
     return {};
   }
 
+  Result<LoggerPtr> LineFile(const std::string& path) {
+    // Opened here first for the open's own error (and mode); spdlog would
+    // make missing directories and word its errors its own way.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) return Errorf("open %s: %s", path, std::strerror(errno));
+    ::close(fd);
+    spdlog::sink_ptr sink;
+    try {
+      sink = std::make_shared<spdlog::sinks::basic_file_sink_mt>(path, false);
+    } catch (const std::exception& e) {
+      return Errorf("open %s: %s", path, e.what());
+    }
+    sink->set_formatter(std::make_unique<spdlog::pattern_formatter>(
+        "%v", spdlog::pattern_time_type::local, std::string()));
+    std::lock_guard lock(mu_);
+    if (!queue_) queue_ = std::make_shared<Queue>(AsyncOptions{});
+    auto impl = queue_->NewLogger(path, {sink});
+    impl->set_level(spdlog::level::trace);
+    impl->flush_on(spdlog::level::err);
+    const Backend* backend = Keep(Backend{std::move(impl), LogLevel::Trace, queue_});
+    return LoggerPtr(std::make_shared<ManagedLogger>(path, "", backend));
+  }
+
   void Flush() {
     std::shared_ptr<Queue> queue;
     {
@@ -474,7 +505,7 @@ class LoggerManager {
       backends_.clear();
       default_->Reset(stderrFallback_);
       for (auto& [key, logger] : loggers_) logger->Reset(stderrFallback_);
-      queue = std::move(queue_);
+      queue = queue_;  // kept for a later set-up
     }
     // Lines still queued are written and flushed.
     if (queue) queue->Drain(kDrainTimeout);
@@ -622,6 +653,8 @@ LoggerPtr GetDefaultLogger() { return LoggerManager::Get().Default(); }
 Result<LoggerPtr> GetLogger(std::string_view name, std::string_view objectName) {
   return LoggerPtr(LoggerManager::Get().Logger(name, objectName));
 }
+
+Result<LoggerPtr> OpenLineFile(const std::string& path) { return LoggerManager::Get().LineFile(path); }
 
 void FlushLoggers() { LoggerManager::Get().Flush(); }
 void TerminateLoggers() { LoggerManager::Get().Terminate(); }

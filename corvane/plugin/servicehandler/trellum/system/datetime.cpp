@@ -225,9 +225,11 @@ void Manager::InitTimeDb() {
   if (stored.ok() || !stored.error().Is(userdata::ErrRecordNotFound)) return;
   // A default that is no hour mode would be answered to every client as is.
   const int64_t mode = cfg->DefaultHourMode.Value;
-  if (mode != static_cast<int64_t>(model::HourMode12) && mode != static_cast<int64_t>(model::HourMode24)) {
-    logger_->Error("initTimeDb set time to db failed. error %+v",
-                   zel::Errorf("default hour mode %d is neither 0 (12-hour) nor 1 (24-hour)", mode));
+  if (mode != static_cast<int64_t>(model::HourMode12) &&
+      mode != static_cast<int64_t>(model::HourMode24)) {
+    logger_->Error(
+        "initTimeDb set time to db failed. error %+v",
+        zel::Errorf("default hour mode %d is neither 0 (12-hour) nor 1 (24-hour)", mode));
     return;
   }
   model::DateTimeReq first;

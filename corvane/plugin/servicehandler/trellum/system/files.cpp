@@ -74,7 +74,9 @@ namespace {
 // "<op> <path>: <reason>", the form of the file helpers' errors.
 zel::Error PathError(const char* op, const std::string& path, int err) {
   std::string reason = std::generic_category().message(err);
-  if (!reason.empty()) reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
+  if (!reason.empty()) {
+    reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
+  }
   return zel::Errorf("%s %s: %s", op, path, reason);
 }
 
@@ -200,7 +202,9 @@ zel::Error DeleteChecked(const std::string& path, const internal::Checked& check
     Fd dir(::openat(parent.dir.get(), parent.name.c_str(),
                     O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     err = dir.ok() ? RemoveContents(dir.get()) : errno;
-    if (err == 0 && ::unlinkat(parent.dir.get(), parent.name.c_str(), AT_REMOVEDIR) != 0) err = errno;
+    if (err == 0 && ::unlinkat(parent.dir.get(), parent.name.c_str(), AT_REMOVEDIR) != 0) {
+      err = errno;
+    }
   } else if (::unlinkat(parent.dir.get(), parent.name.c_str(), 0) != 0) {
     err = errno;
   }

@@ -43,7 +43,7 @@ class ISystemTime {
   virtual zel::Error SetDateTime(const std::string& date, const std::string& time) = 0;
 };
 
-// Real system: Now from the C library's local time; TimeZone from
+// Real system: Now in the process's local zone (LocalTime); TimeZone from
 // "timedatectl show -p Timezone --value" (falling back to /etc/timezone and
 // the /etc/localtime link); SetTimeZone "timedatectl set-timezone <zone>";
 // SetDateTime "timedatectl set-time '<date> <time>'" (one argument). A

@@ -32,9 +32,13 @@ config::KeyConfig PanelConfig(int64_t keyNumber = 96) {
   config::SpecialFunction taskmgr;
   taskmgr.Value = 1;
   taskmgr.Keys = {{101, 1}, {100, 1}};
-  config::SpecialFunction empty;  // no keys: never matches
-  empty.Value = 3;
-  kb.Door.SpecialFunctions = {taskmgr, empty};
+  config::SpecialFunction vrq;
+  vrq.Value = 2;
+  vrq.Keys = {{102, 1}};
+  config::SpecialFunction explorer;
+  explorer.Value = 3;
+  explorer.Keys = {{104, 1}, {103, 1}};
+  kb.Door.SpecialFunctions = {taskmgr, vrq, explorer};
   return cfg;
 }
 
@@ -156,6 +160,8 @@ TEST(Trigger, ClassifiesKeyChanges) {
        {Press{{100, 101}}, Press{{100, 101}}, Press{{100}}, Press{{100, 101, 5}}},
        {"#1015", "#1015", "5:7", "5:1"},
        1},
+      {"the VRQ tool and the explorer", {Press{{102}}, Press{{103, 104}}, Press{{}}},
+       {"#1016", "#1019"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -192,6 +198,18 @@ TEST_F(TriggerTest, UnusableConfigurationsClassifyNothing) {
     EXPECT_TRUE(m.HandlePressKeyEvent(*ev).ok());
     EXPECT_TRUE(rec.Posted().empty());
   }
+}
+
+// A special function without keys is no combination: it would otherwise
+// match every report in which nothing is pressed.
+TEST_F(TriggerTest, SpecialFunctionWithoutKeysNeverMatches) {
+  config::KeyConfig cfg = PanelConfig();
+  config::SpecialFunction empty;
+  empty.Value = 1;
+  cfg.Device.Keyboard.Door.SpecialFunctions = {empty};
+  Rig::Start(cfg);
+  Rig::Run({Press{{}}, Press{{5}}, Press{{}}});
+  EXPECT_EQ(Rig::Posted(), (std::vector<std::string>{"5:7", "5:1", "5:5"}));
 }
 
 TEST_F(TriggerTest, IgnoresReportsWithoutBody) {

@@ -41,8 +41,12 @@ Manager::Manager(std::shared_ptr<platform::clock::IClock> clock)
 
 Manager::~Manager() {
   stop_.request_stop();
+  // The tick task ends at its next wait; a task the runtime never ran does
+  // not hold the object up for long.
   std::unique_lock lock(taskMu_);
-  taskDone_.wait(lock, [this] { return !taskRunning_; });
+  if (!taskDone_.wait_for(lock, std::chrono::seconds(5), [this] { return !taskRunning_; })) {
+    logger_->Error("key trigger: the tick task did not end");
+  }
 }
 
 int64_t Manager::NowMs() const {

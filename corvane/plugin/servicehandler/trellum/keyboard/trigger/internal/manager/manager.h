@@ -14,6 +14,7 @@
 //   clock->Advance(50ms); m.CheckPressKeyState();   // one tick
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <memory>

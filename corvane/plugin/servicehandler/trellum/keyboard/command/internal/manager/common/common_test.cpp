@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <memory>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -378,6 +381,53 @@ TEST_F(CommonTest, PressFeedbackAndLid) {
   mcu.lidError = true;
   EXPECT_FALSE(withLid.GetCapState().ok());
   EXPECT_EQ(logger->Count("GetIOStates err is "), 1u);
+}
+
+// The shipped panel: real action codes on the panel's keys, page keys per
+// region, the Door combinations within the panel.
+TEST(ShippedPanelTest, KeyConfigurationIsAPanel) {
+  std::ifstream in(std::string(CORVANE_CONFIG_DIR) + "/key.xml");
+  std::stringstream text;
+  text << in.rdbuf();
+  config::KeyConfig cfg;
+  ASSERT_FALSE(config::UnmarshalXML(text.str(), cfg));
+  const auto& kb = cfg.Device.Keyboard;
+  ASSERT_GT(kb.KeyNumber, 0);
+  ASSERT_LE(kb.KeyNumber, 256);
+  EXPECT_GT(kb.PressKeyExcuseTime, 0);
+
+  t::RealDataCenter dc(cfg);
+  CommonComponent c;
+  c.Logger = std::make_shared<corvane::testing::QuietLogger>();
+  c.DataCenter = dc.get();
+  Common common(c);
+  std::set<int64_t> keys;
+  for (const model::FuncKey& e : common.key.Table()) {
+    if (e.Key < 0) continue;
+    EXPECT_LT(e.Key, kb.KeyNumber);
+    EXPECT_NE(e.Action, e.Key) << "key " << e.Key << " carries its own index as action";
+    EXPECT_GE(e.Action, 1000) << e.Key;
+    EXPECT_GE(e.Operation, model::SingleClick);
+    EXPECT_LE(e.Operation, model::Pressing);
+    keys.insert(e.Key);
+  }
+  for (Action pageDown : {key::ScreenPageDown, key::LayerPageDown, key::InputPageDown,
+                          key::PresetPageDown}) {
+    EXPECT_EQ(common.key.GetKeysByAction({pageDown}).size(), 1u) << static_cast<int64_t>(pageDown);
+  }
+  for (Action object : {key::DeviceSelect, key::ScreenCreate, key::LayerCreate, key::InputSwitch,
+                        key::PresetSave}) {
+    EXPECT_GE(common.key.GetKeysByAction({object}).size(), 4u) << static_cast<int64_t>(object);
+  }
+  EXPECT_EQ(*common.key.GetMultiAction("5005,5017"), key::Swap);
+  ASSERT_EQ(kb.Door.SpecialFunctions.size(), 3u);
+  std::set<int64_t> values;
+  for (const auto& sf : kb.Door.SpecialFunctions) {
+    values.insert(sf.Value);
+    EXPECT_GE(sf.Keys.size(), 2u);
+    for (const auto& k : sf.Keys) EXPECT_TRUE(keys.contains(k.Key)) << k.Key;
+  }
+  EXPECT_EQ(values, (std::set<int64_t>{1, 2, 3}));
 }
 
 }  // namespace
