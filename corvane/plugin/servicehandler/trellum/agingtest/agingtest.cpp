@@ -169,12 +169,12 @@ zel::Error Manager::OnRun() {
 }
 
 zel::Error Manager::OnStop() {
-  logger_->Info("aging test SystemStop");
+  (logger_ ? *logger_ : zel::DefaultLogger()).Info("aging test SystemStop");
   return {};
 }
 
 zel::Error Manager::OnShutdown() {
-  logger_->Info("aging test SystemShuwdown");
+  (logger_ ? *logger_ : zel::DefaultLogger()).Info("aging test SystemShuwdown");
   return {};
 }
 
