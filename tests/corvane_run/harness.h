@@ -295,6 +295,8 @@ struct Staged {
   bool started = false;
   std::string failure;  // why the start failed
   std::string rss;
+  // Changes the staged zel.toml of this run further (a test's own settings).
+  std::function<std::string(std::string)> editZel;
 
   std::string Logs() const {
     return "--- corvane stdout ---\n" + Slurp(dir / "corvane.stdout.txt") +
@@ -371,7 +373,7 @@ inline void StartAll(Staged& r, const std::string& name = "run",
     return;
   }
   r.systemService = zel.find("objectName = \"servicehandler.trellum.system\"") != std::string::npos;
-  Write(r.dir / "config/zel.toml", zel);
+  Write(r.dir / "config/zel.toml", r.editZel ? r.editZel(zel) : zel);
 
   // The HTTPS listener's certificate pair, as a console ships its own.
   fs::create_directories(r.dir / "config/common");

@@ -169,12 +169,12 @@ zel::Error Manager::OnRun() {
 }
 
 zel::Error Manager::OnStop() {
-  logger_->Info("aging test SystemStop");
+  (logger_ ? *logger_ : zel::DefaultLogger()).Info("aging test SystemStop");
   return {};
 }
 
 zel::Error Manager::OnShutdown() {
-  logger_->Info("aging test SystemShuwdown");
+  (logger_ ? *logger_ : zel::DefaultLogger()).Info("aging test SystemShuwdown");
   return {};
 }
 
@@ -215,7 +215,7 @@ zel::Reply Manager::setAgingTestAction(const zel::IMessage& msg) {
   const auto* req = zel::AnyCast<model::AgingTest>(msg.GetData());
   if (req == nullptr) {
     logger_->Error("assert frameRequestBody err");
-    return zel::ReplyError(zel::Error("assert frameRequestBody err"), model::AgingTestResult{});
+    return zel::ReplyError(zel::Error("assert frameRequestBody err"));
   }
   {
     std::lock_guard lock(mu_);
@@ -231,7 +231,8 @@ zel::Reply Manager::setAgingTestAction(const zel::IMessage& msg) {
       logger_->Error("report dataChange failed: %+v", err);
     }
   }
-  return zel::ReplyOk(model::AgingTestResult{});
+  // The route answers this command's reply without data.
+  return zel::ReplyOk();
 }
 
 zel::Reply Manager::getAgingTestResult(const zel::IMessage&) { return zel::ReplyOk(Result()); }

@@ -74,6 +74,7 @@ zel::Error Manager::OnRun() {
 }
 
 zel::Error Manager::OnStop() {
+  if (!logger_) return {};  // a start that failed before ready: nothing was set
   logger_->Info("in servicehandler light manager.go system stop , will exec close all light ");
   closeAllLight();
   logger_->Info("in servicehandler light manager.go system stop , exec close all light success");

@@ -381,6 +381,17 @@ TEST_F(LightTest, StopSwitchesEveryLightOffButTheBacklight) {
   EXPECT_EQ(log->Count("device shutdown set mcu by"), 1u);
 }
 
+TEST(LightStart, AStopBeforeReadySetsNothing) {
+  // A start that fails in another object stops the objects made so far.
+  LightStore store;
+  LightMcu mcu;
+  Manager m;
+  m.DataCenter.Set(&store);
+  m.Mcu.Set(&mcu);
+  EXPECT_FALSE(m.HandleMessage(*zel::AllocMessage(zel::kMessageTypeSystem, zel::kSystemStop)).error());
+  EXPECT_TRUE(mcu.Calls().empty());
+}
+
 TEST_F(LightTest, UpgradeFinishedRestoresAndAMissingConfigurationSetsNothing) {
   Start();
   mcu.Clear();
