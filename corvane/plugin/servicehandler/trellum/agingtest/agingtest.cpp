@@ -6,6 +6,8 @@
 
 #include "corvane/common/protocol/uniform/frame.h"
 #include "corvane/common/util/fileutil/fileutil.h"
+#include "platform/service/command.h"
+#include "platform/shell/powershell.h"
 #include "zel/json.h"
 
 namespace corvane::servicehandler::trellum::agingtest {
@@ -100,6 +102,17 @@ Environment Environment::Default() {
   env.Sleep = [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); };
   env.LibraryPath = util::fileutil::ProjectPath() + "/tool/libdrivlet.so";
   env.Network = platform::net::NewNetwork();
+  env.UseNetsh = !platform::shell::FindPowerShell().empty();
+  env.SetStatic = [](const std::string& name, const std::string& ip, const std::string& mask,
+                     const std::string& gateway) {
+    if (zel::Error err = platform::net::SetIPv4Address(name, ip, mask)) return err;
+    return platform::net::SetDefaultGateway(name, gateway);
+  };
+  env.RunCommand = [](const std::vector<std::string>& argv) {
+    auto r = platform::service::RunCommand(argv, std::chrono::seconds(60));
+    if (r.error) return zel::Errorf("%v: %s", r.error, r.output);
+    return zel::Error();
+  };
   return env;
 }
 

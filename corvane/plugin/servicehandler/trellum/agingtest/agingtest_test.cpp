@@ -202,6 +202,20 @@ class AgingTest : public ::testing::Test {
     env.Sleep = [this](std::chrono::milliseconds d) { clock.Sleep(d); };
     env.LibraryPath = DRIVLET_LIBRARY;
     env.Network = std::shared_ptr<platform::net::INetwork>(&net, [](auto*) {});
+    env.UseNetsh = useNetsh;
+    env.SetStatic = [this](const std::string& name, const std::string& ip, const std::string& mask,
+                           const std::string& gateway) {
+      std::lock_guard lock(kernelMu);
+      kernel.push_back(zel::Format("%s %s %s [%s]", name, ip, mask, gateway));
+      return zel::Error();
+    };
+    env.RunCommand = [this](const std::vector<std::string>& argv) {
+      std::lock_guard lock(kernelMu);
+      std::string line;
+      for (const auto& a : argv) line += (line.empty() ? "" : " ") + a;
+      kernel.push_back(line);
+      return zel::Error();
+    };
     manager->SetEnvironment(env);
     manager->SetLogger(log);
     manager->Exception.Set(&tasks);
@@ -211,7 +225,7 @@ class AgingTest : public ::testing::Test {
     manager->Ethernet.Set(&ethernet);
     ASSERT_FALSE(manager->HandleMessage(*zel::AllocMessage(
         zel::kMessageTypeSystem, zel::kSystemInit,
-        std::string(R"({"usbRoot":")" + (dir / "root").string() + R"("})"))).error());
+        std::string(R"({"usbRoot":")" + (dir / "root").string() + R"(")" + extraInit + "}"))).error());
     for (uint32_t step : {zel::kSystemReady, zel::kSystemRun}) {
       ASSERT_FALSE(manager->HandleMessage(*zel::AllocMessage(zel::kMessageTypeSystem, step)).error());
     }
@@ -245,6 +259,10 @@ class AgingTest : public ::testing::Test {
   fs::path dir;
   std::unique_ptr<platform::usb::testing::UsbTree> tree;
   config::AgingTestConfig cfg;
+  bool useNetsh = true;
+  std::string extraInit;  // more initParm members, each with a leading ","
+  std::mutex kernelMu;
+  std::vector<std::string> kernel;  // what SetStatic and RunCommand were asked
   StepClock clock;
   std::shared_ptr<LineLogger> log = std::make_shared<LineLogger>();
   TaskThreads tasks;
@@ -516,6 +534,26 @@ TEST_F(LoopbackTest, AddressesThatDoNotComeBackReportThreeAndMissingAdaptersAreL
             (std::vector<std::string>{"eth-a 10.9.0.1", "eth-b 10.9.0.2", "eth-a dhcp"}));
   EXPECT_EQ(log->Count("ip num is invalid"), 1u);
   EXPECT_EQ(pushes.Last().Result, 3);
+}
+
+TEST_F(LoopbackTest, WithoutNetshTheKernelAndTheConfiguredDhcpClientSetThePorts) {
+  for (const char* dhcp : {R"(,"dhcpCommand":["dhclient","-1"])", ""}) {
+    SCOPED_TRACE(dhcp);
+    useNetsh = false;
+    extraInit = dhcp;
+    kernel.clear();
+    log->Clear();
+    Start();
+    Run();
+    std::vector<std::string> want{"eth-a 10.9.0.1 255.255.255.0 []",
+                                  "eth-b 10.9.0.2 255.255.255.0 []"};
+    if (*dhcp) want.push_back("dhclient -1 eth-a");
+    want.push_back("eth-b 172.16.0.5 255.255.0.0 []");
+    EXPECT_EQ(kernel, want);
+    // Logged by the setting and by the restore.
+    EXPECT_EQ(log->Count("no DHCP client command configured"), *dhcp ? 0u : 2u);
+    EXPECT_TRUE(ethernet.Calls().empty());
+  }
 }
 
 TEST_F(LoopbackTest, ThreeConfiguredPortsEndTheTestAtOnce) {
