@@ -119,7 +119,7 @@ TEST_F(AgingNetns, LoopbackPassesFailsWithoutLinkAndWithAnUnsettableTarget) {
     ASSERT_EQ(Notify(4, 1), 0);
     std::this_thread::sleep_for(2s);
     EXPECT_EQ(V4("va"), (std::vector<std::string>{"10.220.0.1/24"}));  // the test address
-    EXPECT_EQ(Notify(4, 1), 0);  // refused while it runs (logged only)
+    EXPECT_EQ(Notify(4, 1), 500);  // refused while it runs
     auto r = NextResult(**c, 90s);
     ASSERT_TRUE(r.ok()) << r.error().Text() << run.Logs();
     EXPECT_GE(std::chrono::steady_clock::now() - start, 22s);

@@ -238,7 +238,11 @@ zel::Reply Manager::setAgingTestAction(const zel::IMessage& msg) {
   }
   auto handler = AgingTestEventTable.find(req->OperationType);
   if (handler != AgingTestEventTable.end()) {
-    if (zel::Error err = handler->second()) logger_->Error("aging test error:%+v", err);
+    // A test that could not start tells the client so.
+    if (zel::Error err = handler->second()) {
+      logger_->Error("aging test error:%+v", err);
+      return zel::ReplyError(err);
+    }
   } else {
     if (zel::Error err = broadcast(api::TagAgingTestRequest, zel::json::ToValue(*req))) {
       logger_->Error("report dataChange failed: %+v", err);
@@ -286,9 +290,10 @@ zel::Error Manager::setExternalKeyBoardTest() {
     if (err) logger_->Error("setExternalKeyBoardTest call RegisterHandler err,err =%v", err);
     return err;
   }
+  // Leaving the test: a failed unregistration is only logged.
   zel::Error err = EventDispatcher->UnregisterHandler(api::EventKeyboard, Source());
   if (err) logger_->Error("setExternalKeyBoardTest call UnregisterHandler err,err =%v", err);
-  return err;
+  return {};
 }
 
 // Each key that goes down adds {id, key, action 1}, each key that comes up

@@ -464,10 +464,11 @@ TEST_F(AgingTest, TimecodeLinksCycleOverTheThreeSteps) {
   ASSERT_FALSE(Request(TimecodeInterfaceTest, 2).error());
   EXPECT_EQ(states(), (std::vector<int64_t>{0, 0, 0}));
   EXPECT_EQ(*zel::AnyCast<int64_t>(events.Posted().back()->data), 2);
-  // A failed event still answers code 0.
+  // A test that cannot start answers 500 with its error.
   events.postError = zel::Error("no receiver");
   auto r = Request(TimecodeInterfaceTest, 1);
-  EXPECT_FALSE(r.error());
+  EXPECT_EQ(r.error().Text(), "no receiver");
+  EXPECT_EQ((*r)->GetCode(), 500u);
   EXPECT_EQ(log->Count("timecodeInterfaceTest SendEvent failed: no receiver"), 1u);
 }
 
@@ -499,7 +500,7 @@ TEST_F(LoopbackTest, PingThroughRestoresThePortsAndReportsAfterTheAddressCount) 
   EXPECT_EQ(manager->Result().Result, 1);
   Step(NetPortLoopTest);  // the 10 s before the pings
   // A second start while it runs is refused; the result stays.
-  ASSERT_FALSE(Request(NetPortLoopTest, 1).error());
+  EXPECT_EQ(Request(NetPortLoopTest, 1).error().Text(), "net port loop back test is running");
   EXPECT_EQ(log->Count("aging test error:net port loop back test is running"), 1u);
   while (manager->Running(NetPortLoopTest)) Step(NetPortLoopTest);
   EXPECT_EQ(clock.Slept(), (std::vector<ms>{10s, 2s, 10s}));
