@@ -59,8 +59,9 @@ TEST_F(CorvaneRun, AFailedStartKeepsTheLinesLoggedBeforeIt) {
   Kill(pid);
   EXPECT_NE(Slurp(r.dir / "corvane.stderr.txt").find("appLoader start error: "), std::string::npos)
       << Slurp(r.dir / "corvane.stderr.txt");
-  // Logged by the serial component when the failed start stops it.
-  EXPECT_NE(Slurp(r.dir / "log/corvane.log").find("in serial service system stop , will close all ports"),
+  // Logged by the database check before the objects start; a stop does not
+  // reach objects that never got ready, so nothing is logged after the failure.
+  EXPECT_NE(Slurp(r.dir / "log/corvane.log").find("UpgradeDatabase success, version:"),
             std::string::npos)
       << Slurp(r.dir / "log/corvane.log");
   if (!HasFailure()) fs::remove_all(r.dir);

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "platform/http/testing/loopback.h"
 #include "platform/web/web.h"
 
 namespace platform::http {
@@ -18,27 +19,14 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// A temporary directory with a certificate pair for 127.0.0.1 (and a second
-// one for another name), made for the test run.
-struct Certs {
-  std::string dir;
+// Certificate pairs for 127.0.0.1 and for another name.
+struct Certs : testing::CertDir {
+  std::string dir = Path();
   Certs() {
-    char tmpl[] = "/tmp/http_test.XXXXXX";
-    dir = mkdtemp(tmpl);
-    Make("ok", "IP:127.0.0.1");
-    Make("wrongname", "DNS:device.invalid");
+    EXPECT_TRUE(Make("ok", "IP:127.0.0.1"));
+    EXPECT_TRUE(Make("wrongname", "DNS:device.invalid"));
   }
-  ~Certs() { std::filesystem::remove_all(dir); }
-  void Make(const std::string& name, const std::string& san) {
-    std::string cmd = "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=dev -addext subjectAltName=" +
-                      san + " -keyout " + dir + "/" + name + ".key -out " + dir + "/" + name +
-                      ".crt >/dev/null 2>&1";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
-  }
-  web::TlsFiles Files(const std::string& name) const {
-    return {dir + "/" + name + ".crt", dir + "/" + name + ".key"};
-  }
-  std::string Cert(const std::string& name) const { return dir + "/" + name + ".crt"; }
+  web::TlsFiles Files(const std::string& name) const { return {Cert(name), Key(name)}; }
 };
 
 // A loopback server that echoes what it received as JSON-free text lines.
@@ -215,19 +203,11 @@ TEST_F(HttpTest, TotalTimeout) {
 
 // A peer that accepts the connection and then never answers.
 TEST(HttpStall, SilentPeerIsAbortedByTheStallTimeout) {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-  ASSERT_EQ(::listen(fd, 4), 0);
-  socklen_t len = sizeof a;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  testing::SilentPeer peer;
   Request req;
-  req.url = "http://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/x";
+  req.url = "http://127.0.0.1:" + peer.Port() + "/x";
   req.stallTimeout = 300ms;
   auto res = Do(req);
-  ::close(fd);
   ASSERT_FALSE(res.ok());
   EXPECT_TRUE(Has(res.error().Text(), "stalled")) << res.error().Text();
 }

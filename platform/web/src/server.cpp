@@ -70,11 +70,9 @@ Server::Server(App::Core& c)
 
 Server::~Server() {
   (void)Shutdown(std::chrono::milliseconds(0));
-  // Handlers still running and detached tasks see the stopped server (their
-  // waits end) and return; the threads are joined with the runners.
-  std::unique_lock lock(detachedMu_);
-  detachedCv_.wait(lock, [&] { return detached_ == 0; });
-  // Before the contexts they live on.
+  // Handlers still running see the stopped server (their waits end) and
+  // return; the threads are joined with the runners. Before the contexts
+  // they live on:
   sweepTimer_.reset();
   listeners_.clear();
 }
@@ -186,19 +184,6 @@ void Server::SweepNow() {
   }
   int64_t now = SteadyNowNs();
   for (auto& s : live) s->Sweep(now);
-}
-
-void Server::RunDetached(std::function<void()> task) {
-  {
-    std::lock_guard lock(detachedMu_);
-    ++detached_;
-  }
-  std::thread([this, task = std::move(task)]() mutable {
-    task();
-    task = nullptr;
-    std::lock_guard lock(detachedMu_);
-    if (--detached_ == 0) detachedCv_.notify_all();
-  }).detach();
 }
 
 zel::Error Server::Shutdown(std::optional<std::chrono::milliseconds> deadline) {

@@ -62,10 +62,6 @@ class Server {
   void HttpOpened();
   void HttpClosed() { httpConns_.fetch_sub(1); }
 
-  // Runs `task` on a thread of its own, for work that holds a thread for
-  // long (a WebSocket connection's blocking loop); the server's end waits for it.
-  void RunDetached(std::function<void()> task);
-
   App::Core& core;
 
  private:
@@ -86,10 +82,6 @@ class Server {
   std::atomic<bool> sweepArmed_{false};
   std::unique_ptr<net::steady_timer> sweepTimer_;
   std::chrono::milliseconds sweepEvery_;
-
-  std::mutex detachedMu_;
-  std::condition_variable detachedCv_;
-  int detached_ = 0;
 
   std::vector<std::shared_ptr<Listener>> listeners_;
   std::mutex stateMu_;

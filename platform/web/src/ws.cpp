@@ -136,6 +136,23 @@ class Kicker : public std::enable_shared_from_this<Kicker> {
     if (post) net::post(context_, [self = shared_from_this()] { self->Run(); });
   }
 
+  // The same for many connections at once.
+  void KickAll(std::vector<std::shared_ptr<WsConnImpl>>&& conns) {
+    if (conns.empty()) return;
+    bool post = false;
+    {
+      std::lock_guard lock(mu_);
+      post = pending_.empty();
+      if (post) {
+        pending_.swap(conns);
+      } else {
+        pending_.insert(pending_.end(), std::make_move_iterator(conns.begin()),
+                        std::make_move_iterator(conns.end()));
+      }
+    }
+    if (post) net::post(context_, [self = shared_from_this()] { self->Run(); });
+  }
+
  private:
   void Run();
 
@@ -143,6 +160,46 @@ class Kicker : public std::enable_shared_from_this<Kicker> {
   std::mutex mu_;
   std::vector<std::shared_ptr<WsConnImpl>> pending_;
 };
+
+}  // namespace
+
+// The connections a batch has given messages, by the kicker of their I/O
+// context.
+struct WsBatchState {
+  struct Group {
+    Kicker* kicker;
+    std::shared_ptr<Kicker> keep;
+    std::vector<std::shared_ptr<WsConnImpl>> conns;
+  };
+  std::vector<Group> groups;  // few: one per I/O context
+
+  // Every this many connections of a context, their writes start while the
+  // sender goes on queueing.
+  static constexpr size_t kStartEvery = 64;
+
+  void Add(const std::shared_ptr<Kicker>& kicker, std::shared_ptr<WsConnImpl> conn) {
+    Group* group = nullptr;
+    for (auto& g : groups) {
+      if (g.kicker == kicker.get()) group = &g;
+    }
+    if (group == nullptr) {
+      groups.push_back({kicker.get(), kicker, {}});
+      group = &groups.back();
+      group->conns.reserve(kStartEvery);
+    }
+    group->conns.push_back(std::move(conn));
+    if (group->conns.size() >= kStartEvery) {
+      group->kicker->KickAll(std::move(group->conns));
+      group->conns.clear();
+      group->conns.reserve(kStartEvery);
+    }
+  }
+};
+
+namespace {
+
+// The outermost batch of this thread.
+thread_local WsBatchState* tlsBatch = nullptr;
 
 class WsConnImpl : public WsConn, public Session, public std::enable_shared_from_this<WsConnImpl> {
   using Self = WsConnImpl;
@@ -215,7 +272,13 @@ class WsConnImpl : public WsConn, public Session, public std::enable_shared_from
       Fail(kQueueFullText, kWsCloseNormal);
       return zel::Error(kQueueFullText);
     }
-    if (kick) kicker_->Kick(shared_from_this());
+    if (kick) {
+      if (WsBatchState* batch = tlsBatch) {
+        batch->Add(kicker_, shared_from_this());
+      } else {
+        kicker_->Kick(shared_from_this());
+      }
+    }
     return {};
   }
 
@@ -686,3 +749,20 @@ void StartWebSocket(Server& server, AnyStream&& next, UpgradeRequest&& req, WsSt
 }
 
 }  // namespace platform::web::detail
+
+namespace platform::web {
+
+WsSendBatch::WsSendBatch() {
+  if (detail::tlsBatch == nullptr) {
+    state_ = std::make_unique<detail::WsBatchState>();
+    detail::tlsBatch = state_.get();
+  }
+}
+
+WsSendBatch::~WsSendBatch() {
+  if (!state_) return;
+  detail::tlsBatch = nullptr;
+  for (auto& g : state_->groups) g.kicker->KickAll(std::move(g.conns));
+}
+
+}  // namespace platform::web

@@ -91,9 +91,11 @@ class Conn final : public IConn, public std::enable_shared_from_this<Conn> {
     return Write(std::make_shared<const std::string>(data));
   }
   Error Write(const SharedBytes& data) override {
-    auto ws = Stream();
-    if (!ws) return kClosedWrite;
-    return ws->Send(data, s_->type);
+    // Under the lock rather than with a copy of the pointer: a broadcast
+    // comes here for every connection.
+    std::lock_guard lock(mu_);
+    if (!ws_) return kClosedWrite;
+    return ws_->Send(data, s_->type);
   }
 
   void Close() override {
@@ -330,6 +332,8 @@ class WebSocketServer final : public Component, public WebSocket {
   Error Broadcast(std::string_view data) override {
     const auto shared = std::make_shared<const std::string>(data);
     Error first;
+    // Every connection queues it now; their writes start together below.
+    platform::web::WsSendBatch batch;
     core_->ForEach([&](Conn& c) {
       // A connection going away has its disconnect under way; its refusal
       // is no failure of the broadcast.
