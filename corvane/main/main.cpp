@@ -61,8 +61,10 @@ void StdLog(const std::string& text) {
   }
 }
 
-// Ends the process at once with status 1; logging is not flushed.
+// Ends the process at once with status 1. The lines queued for the log
+// files are written first, so that what led here is not lost with them.
 [[noreturn]] void Fatal(const std::string& text) {
+  zel::FlushLoggers();
   StdLog(text);
   std::fflush(stdout);
   ::_exit(1);

@@ -9,6 +9,8 @@
 #include "corvane/plugin/servicehandler/project/project/project.h"
 #include "corvane/plugin/servicehandler/system/system/plugin.h"
 #include "corvane/plugin/servicehandler/trellum/devicediscovery/plugin.h"
+#include "corvane/plugin/servicehandler/trellum/agingtest/plugin.h"
+#include "corvane/plugin/servicehandler/trellum/light/plugin.h"
 #include "corvane/plugin/servicehandler/trellum/keyboard/plugin.h"
 #include "corvane/plugin/servicehandler/trellum/system/plugin.h"
 #include "corvane/plugin/servicehandler/trellum/upgrade/plugin.h"
@@ -26,6 +28,8 @@ void LoadPlugins() {
   corvane::servicehandler::trellum::devicediscovery::RegisterPlugin();
   corvane::servicehandler::trellum::keyboard::RegisterPlugin();
   corvane::servicehandler::project::project::RegisterPlugin();
+  corvane::servicehandler::trellum::light::RegisterPlugin();
+  corvane::servicehandler::trellum::agingtest::RegisterPlugin();
   corvane::protocolhandler::RegisterPlugins();
   corvane::servicehandler::devicediscovery::RegisterPlugin();
 }

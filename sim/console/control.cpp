@@ -94,6 +94,15 @@ std::string Execute(ConsoleSim& sim, const std::string& line) {
       bytes.push_back(static_cast<uint8_t>(std::stoul(hex, nullptr, 16)));
     return Done(sim.SendRaw(bytes));
   }
+  if (cmd == "lights") {
+    // "mcu:index brightness r,g,b" per light set, in (MCU, index) order.
+    std::ostringstream out;
+    for (const auto& [at, l] : sim.Snapshot().lights) {
+      out << (out.tellp() > 0 ? " " : "") << at.first << ":" << at.second << " "
+          << int(l.Brightness) << " " << int(l.R) << "," << int(l.G) << "," << int(l.B);
+    }
+    return out.str().empty() ? "none" : out.str();
+  }
   if (cmd == "state") {
     State s = sim.Snapshot();
     std::ostringstream out;

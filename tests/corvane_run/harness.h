@@ -40,6 +40,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <regex>
 #include <sstream>
@@ -294,6 +295,8 @@ struct Staged {
   bool started = false;
   std::string failure;  // why the start failed
   std::string rss;
+  // Changes the staged zel.toml of this run further (a test's own settings).
+  std::function<std::string(std::string)> editZel;
 
   std::string Logs() const {
     return "--- corvane stdout ---\n" + Slurp(dir / "corvane.stdout.txt") +
@@ -339,8 +342,10 @@ inline std::string StagedZel(std::string zel, const Staged& r, uint16_t quorinPo
                      "{\"ip\":\"127.0.0.1\",\"port\":" + std::to_string(discoveryPort) + "}");
 }
 
-// Stages and starts the simulator and corvane in <tmp>/corvane_<name>_<pid>.
-inline void StartAll(Staged& r, const std::string& name = "run") {
+// Stages and starts the simulator and corvane in <tmp>/corvane_<name>_<pid>;
+// `edit` may change the staged zel.toml further.
+inline void StartAll(Staged& r, const std::string& name = "run",
+                     const std::function<std::string(std::string)>& edit = {}) {
   r.dir = fs::temp_directory_path() / ("corvane_" + name + "_" + std::to_string(::getpid()));
   fs::remove_all(r.dir);
   fs::create_directories(r.dir / "db");
@@ -360,14 +365,15 @@ inline void StartAll(Staged& r, const std::string& name = "run") {
     r.failure = "no free ports";
     return;
   }
-  const std::string zel = StagedZel(Slurp(r.dir / "config/zel.toml"), r, quorinPort, discoveryPort);
+  std::string zel = StagedZel(Slurp(r.dir / "config/zel.toml"), r, quorinPort, discoveryPort);
+  if (edit) zel = edit(zel);
   if (zel.find("\"listenPort\":" + std::to_string(r.listenPort)) == std::string::npos ||
       zel.find("\"port\":" + std::to_string(discoveryPort)) == std::string::npos) {
     r.failure = "the shipped zel.toml lacks the UDP or the discovery object";
     return;
   }
   r.systemService = zel.find("objectName = \"servicehandler.trellum.system\"") != std::string::npos;
-  Write(r.dir / "config/zel.toml", zel);
+  Write(r.dir / "config/zel.toml", r.editZel ? r.editZel(zel) : zel);
 
   // The HTTPS listener's certificate pair, as a console ships its own.
   fs::create_directories(r.dir / "config/common");

@@ -63,3 +63,16 @@ std::optional<std::string> MappedIPv4(std::string_view ipv6) {
 }
 
 }  // namespace platform::net
+
+namespace platform::net {
+
+zel::Error SetIPv4Address(const std::string& name, const std::string& ip,
+                          const std::string& netmask) {
+  return internal::SetIPv4Address(name, ip, netmask);
+}
+
+zel::Error SetDefaultGateway(const std::string& name, const std::string& gateway) {
+  return internal::SetDefaultGateway(name, gateway);
+}
+
+}  // namespace platform::net

@@ -105,5 +105,63 @@ TEST(NetTest, LinkDownIsNotConnected) {
   }));
 }
 
+TEST(NetTest, AddressAndDefaultRouteAreSetAndPingLeavesFromItsSource) {
+  testing::Netns ns;
+  if (!ns.ok()) GTEST_SKIP() << ns.why();
+  ASSERT_EQ(ns.Ip({"link", "add", "va", "type", "veth", "peer", "name", "vb"}), "");
+  ASSERT_EQ(ns.Ip({"addr", "add", "10.201.0.1/24", "dev", "va"}), "");
+  ASSERT_EQ(ns.Ip({"addr", "add", "10.201.0.7/24", "dev", "va"}), "");
+  for (const char* l : {"va", "vb"}) ASSERT_EQ(ns.Ip({"link", "set", l, "up"}), "");
+  ASSERT_EQ(ns.Exec({"sysctl", "-q", "-w", "net.ipv4.ping_group_range=0 2147483647"}), "");
+  ASSERT_TRUE(ns.Run([&] {
+    auto net = NewNetwork();
+    auto v4 = [&](const char* name) {
+      std::vector<std::string> out;
+      auto ifs = net->Interfaces();
+      for (const auto& i : *ifs) {
+        if (i.name != name) continue;
+        for (const auto& a : i.addresses) {
+          if (a.ipv4) out.push_back(a.ip + "/" + std::to_string(a.prefixLength));
+        }
+      }
+      return out;
+    };
+    // The old addresses go, the new one stays alone.
+    zel::Error set = SetIPv4Address("va", "10.202.0.1", "255.255.0.0");
+    ASSERT_FALSE(set) << set.Text();
+    EXPECT_EQ(v4("va"), (std::vector<std::string>{"10.202.0.1/16"}));
+    ASSERT_FALSE(SetIPv4Address("vb", "10.202.0.2", "255.255.0.0"));
+    ASSERT_FALSE(SetDefaultGateway("va", "10.202.0.254"));
+    ASSERT_FALSE(SetDefaultGateway("va", "10.202.0.253"));  // replaced, not added
+    auto gws = net->DefaultGateways();
+    ASSERT_EQ(gws->size(), 1u);
+    EXPECT_EQ((*gws)[0].nextHop, "10.202.0.253");
+    ASSERT_FALSE(SetDefaultGateway("va", ""));
+    EXPECT_TRUE(net->DefaultGateways()->empty());
+
+    auto r = net->Ping("10.202.0.2", {.count = 1, .timeout = std::chrono::seconds(1),
+                                      .source = "10.202.0.1"});
+    ASSERT_TRUE(r.ok()) << r.error().Text();
+    EXPECT_EQ(r->received, 1);
+    EXPECT_TRUE(net->Ping("10.202.0.2", {.source = "10.9.9.9"}).error());  // not ours
+
+    const struct {
+      const char* name;
+      const char* ip;
+      const char* mask;
+      const char* want;
+    } bad[] = {
+        {"va", "10.202.0.300", "255.255.0.0", "invalid address \"10.202.0.300\""},
+        {"va", "10.202.0.1", "255.0.255.0", "invalid netmask \"255.0.255.0\": not contiguous"},
+        {"nope", "10.202.0.1", "255.255.0.0", "no network interface \"nope\""},
+    };
+    for (const auto& b : bad) {
+      EXPECT_EQ(SetIPv4Address(b.name, b.ip, b.mask).Text().rfind(b.want, 0), 0u)
+          << SetIPv4Address(b.name, b.ip, b.mask).Text();
+    }
+    EXPECT_EQ(v4("va"), (std::vector<std::string>{"10.202.0.1/16"}));
+  }));
+}
+
 }  // namespace
 }  // namespace platform::net

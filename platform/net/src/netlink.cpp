@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <optional>
 
 #include "zel/format.h"
 
@@ -33,9 +34,11 @@ class Fd {
   int fd_;
 };
 
-// Sends one dump request and hands every answer message to `each`.
-zel::Error Dump(uint16_t type, const void* body, size_t bodyLen,
-                const std::function<void(const nlmsghdr*)>& each) {
+// Sends one request (its body and attributes in `payload`) and hands every
+// answer message to `each`, until the dump's end or the kernel's
+// acknowledgement.
+zel::Error Exchange(uint16_t type, uint16_t flags, const std::vector<char>& payload,
+                    const std::function<void(const nlmsghdr*)>& each) {
   Fd fd(::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE));
   if (fd.get() < 0) return zel::Errorf("netlink socket: %s", std::strerror(errno));
   timeval tv{2, 0};  // the kernel answers at once; never wait for ever
@@ -46,16 +49,16 @@ zel::Error Dump(uint16_t type, const void* body, size_t bodyLen,
     return zel::Errorf("netlink bind: %s", std::strerror(errno));
   }
 
-  alignas(nlmsghdr) char req[NLMSG_SPACE(64)] = {};
-  auto* hdr = reinterpret_cast<nlmsghdr*>(req);
-  hdr->nlmsg_len = static_cast<uint32_t>(NLMSG_LENGTH(bodyLen));
+  std::vector<char> req(NLMSG_SPACE(payload.size()), 0);
+  auto* hdr = reinterpret_cast<nlmsghdr*>(req.data());
+  hdr->nlmsg_len = static_cast<uint32_t>(NLMSG_LENGTH(payload.size()));
   hdr->nlmsg_type = type;
-  hdr->nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+  hdr->nlmsg_flags = static_cast<uint16_t>(NLM_F_REQUEST | flags);
   hdr->nlmsg_seq = 1;
-  std::memcpy(NLMSG_DATA(hdr), body, bodyLen);
+  std::memcpy(NLMSG_DATA(hdr), payload.data(), payload.size());
   sockaddr_nl kernel{};
   kernel.nl_family = AF_NETLINK;
-  if (::sendto(fd.get(), req, hdr->nlmsg_len, 0, reinterpret_cast<sockaddr*>(&kernel),
+  if (::sendto(fd.get(), req.data(), hdr->nlmsg_len, 0, reinterpret_cast<sockaddr*>(&kernel),
                sizeof kernel) < 0) {
     return zel::Errorf("netlink send: %s", std::strerror(errno));
   }
@@ -82,6 +85,47 @@ zel::Error Dump(uint16_t type, const void* body, size_t bodyLen,
       each(m);
     }
   }
+}
+
+// A request body followed by its attributes.
+class Payload {
+ public:
+  template <class Body>
+  explicit Payload(const Body& body) : bytes_(NLMSG_ALIGN(sizeof(Body)), 0) {
+    std::memcpy(bytes_.data(), &body, sizeof(Body));
+  }
+  Payload& Attr(uint16_t type, const void* data, size_t len) {
+    const size_t at = bytes_.size();
+    bytes_.resize(at + RTA_SPACE(len), 0);
+    auto* rta = reinterpret_cast<rtattr*>(bytes_.data() + at);
+    rta->rta_type = type;
+    rta->rta_len = static_cast<uint16_t>(RTA_LENGTH(len));
+    std::memcpy(RTA_DATA(rta), data, len);
+    return *this;
+  }
+  const std::vector<char>& Bytes() const { return bytes_; }
+
+ private:
+  std::vector<char> bytes_;
+};
+
+zel::Error Dump(uint16_t type, const void* body, size_t bodyLen,
+                const std::function<void(const nlmsghdr*)>& each) {
+  const auto* p = static_cast<const char*>(body);
+  return Exchange(type, NLM_F_DUMP, std::vector<char>(p, p + bodyLen), each);
+}
+
+zel::Error Ack(uint16_t type, uint16_t flags, const Payload& p) {
+  return Exchange(type, static_cast<uint16_t>(NLM_F_ACK | flags), p.Bytes(),
+                  [](const nlmsghdr*) {});
+}
+
+zel::Result<in_addr> ParseIPv4(const std::string& what, const std::string& text) {
+  in_addr a{};
+  if (!IsDottedIPv4(text) || ::inet_pton(AF_INET, text.c_str(), &a) != 1) {
+    return zel::Errorf("invalid %s %q: not a dotted IPv4 address", what, text);
+  }
+  return a;
 }
 
 std::string IpText(int family, const void* addr) {
@@ -174,6 +218,96 @@ zel::Result<std::vector<Gateway>> DumpDefaultGateways() {
   });
   if (err) return err;
   return out;
+}
+
+zel::Error SetIPv4Address(const std::string& name, const std::string& ip,
+                          const std::string& netmask) {
+  auto addr = ParseIPv4("address", ip);
+  if (!addr.ok()) return addr.error();
+  auto mask = ParseIPv4("netmask", netmask);
+  if (!mask.ok()) return mask.error();
+  const uint32_t m = ntohl(mask->s_addr);
+  const int prefix = __builtin_popcount(m);
+  if (m != (prefix == 0 ? 0u : ~0u << (32 - prefix))) {
+    return zel::Errorf("invalid netmask %q: not contiguous", netmask);
+  }
+  const unsigned index = ::if_nametoindex(name.c_str());
+  if (index == 0) return zel::Errorf("no network interface %q", name);
+  auto ifs = DumpInterfaces();
+  if (!ifs.ok()) return ifs.error();
+  for (const auto& i : *ifs) {
+    if (i.index != static_cast<int>(index)) continue;
+    // Secondary addresses first: removing a primary one takes its
+    // secondaries with it.
+    for (auto it = i.addresses.rbegin(); it != i.addresses.rend(); ++it) {
+      const Address& old = *it;
+      if (!old.ipv4) continue;
+      in_addr a{};
+      ::inet_pton(AF_INET, old.ip.c_str(), &a);
+      ifaddrmsg body{};
+      body.ifa_family = AF_INET;
+      body.ifa_prefixlen = static_cast<unsigned char>(old.prefixLength);
+      body.ifa_index = index;
+      Payload p(body);
+      p.Attr(IFA_LOCAL, &a, sizeof a);
+      if (zel::Error err = Ack(RTM_DELADDR, 0, p)) {
+        return zel::Errorf("remove %s from %s: %v", old.ip, name, err);
+      }
+    }
+  }
+  ifaddrmsg body{};
+  body.ifa_family = AF_INET;
+  body.ifa_prefixlen = static_cast<unsigned char>(prefix);
+  body.ifa_index = index;
+  Payload p(body);
+  p.Attr(IFA_LOCAL, &*addr, sizeof *addr).Attr(IFA_ADDRESS, &*addr, sizeof *addr);
+  if (prefix < 31) {
+    in_addr broadcast{htonl(ntohl(addr->s_addr) | ~m)};
+    p.Attr(IFA_BROADCAST, &broadcast, sizeof broadcast);
+  }
+  if (zel::Error err = Ack(RTM_NEWADDR, NLM_F_CREATE | NLM_F_REPLACE, p)) {
+    return zel::Errorf("set %s/%d on %s: %v", ip, prefix, name, err);
+  }
+  return {};
+}
+
+zel::Error SetDefaultGateway(const std::string& name, const std::string& gateway) {
+  std::optional<in_addr> via;
+  if (!gateway.empty()) {
+    auto g = ParseIPv4("gateway", gateway);
+    if (!g.ok()) return g.error();
+    via = *g;
+  }
+  const unsigned index = ::if_nametoindex(name.c_str());
+  if (index == 0) return zel::Errorf("no network interface %q", name);
+  auto routes = DumpDefaultGateways();
+  if (!routes.ok()) return routes.error();
+  auto message = [&] {
+    rtmsg rt{};
+    rt.rtm_family = AF_INET;
+    rt.rtm_table = RT_TABLE_MAIN;
+    rt.rtm_protocol = RTPROT_BOOT;
+    rt.rtm_scope = RT_SCOPE_UNIVERSE;
+    rt.rtm_type = RTN_UNICAST;
+    return rt;
+  };
+  for (const auto& r : *routes) {
+    if (r.ifIndex != static_cast<int>(index)) continue;
+    Payload p(message());
+    const uint32_t oif = index;
+    p.Attr(RTA_OIF, &oif, sizeof oif);
+    if (zel::Error err = Ack(RTM_DELROUTE, 0, p)) {
+      return zel::Errorf("remove the default route of %s: %v", name, err);
+    }
+  }
+  if (!via) return {};
+  Payload p(message());
+  const uint32_t oif = index;
+  p.Attr(RTA_GATEWAY, &*via, sizeof *via).Attr(RTA_OIF, &oif, sizeof oif);
+  if (zel::Error err = Ack(RTM_NEWROUTE, NLM_F_CREATE | NLM_F_REPLACE, p)) {
+    return zel::Errorf("set the default route of %s through %s: %v", name, gateway, err);
+  }
+  return {};
 }
 
 }  // namespace platform::net::internal

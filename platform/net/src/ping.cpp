@@ -54,6 +54,16 @@ zel::Result<PingResult> PingIPv4(const std::string& ip, const PingOptions& opt) 
           std::strerror(dgramErr));
     }
   }
+  if (!opt.source.empty()) {
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    if (!IsDottedIPv4(opt.source) || ::inet_pton(AF_INET, opt.source.c_str(), &from.sin_addr) != 1) {
+      return zel::Errorf("ping: invalid source address %q", opt.source);
+    }
+    if (::bind(s.fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0) {
+      return zel::Errorf("ping: bind %s: %s", opt.source, std::strerror(errno));
+    }
+  }
   sockaddr_in to{};
   to.sin_family = AF_INET;
   to.sin_addr = dst;

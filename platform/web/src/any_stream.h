@@ -15,6 +15,9 @@
 #include <boost/beast/core/error.hpp>
 #include <boost/beast/core/role.hpp>
 #include <memory>
+#include <type_traits>
+#include <new>
+#include <cstddef>
 #include <utility>
 
 namespace boost::asio::ssl {
@@ -25,29 +28,79 @@ namespace platform::web::detail {
 
 namespace anynet = boost::asio;
 
-// A move-only completion handler with its type erased.
+// A move-only completion handler with its type erased; small handlers (a
+// session's own) are kept in place, without an allocation per operation.
 class ErasedHandler {
  public:
   ErasedHandler() = default;
   template <class H>
-  explicit ErasedHandler(H&& h) : p_(std::make_unique<Impl<std::decay_t<H>>>(std::forward<H>(h))) {}
+  explicit ErasedHandler(H&& h) {
+    using T = std::decay_t<H>;
+    if constexpr (sizeof(Impl<T>) <= sizeof(buf_) && alignof(Impl<T>) <= alignof(std::max_align_t) &&
+                  std::is_nothrow_move_constructible_v<T>) {
+      p_ = new (buf_) Impl<T>(std::forward<H>(h));
+    } else {
+      p_ = new Impl<T>(std::forward<H>(h));
+      heap_ = true;
+    }
+  }
+  ErasedHandler(ErasedHandler&& o) noexcept { Take(o); }
+  ErasedHandler& operator=(ErasedHandler&& o) noexcept {
+    if (this != &o) {
+      Reset();
+      Take(o);
+    }
+    return *this;
+  }
+  ErasedHandler(const ErasedHandler&) = delete;
+  ErasedHandler& operator=(const ErasedHandler&) = delete;
+  ~ErasedHandler() { Reset(); }
+
   void operator()(boost::beast::error_code ec, std::size_t n) {
-    auto p = std::move(p_);
-    p->Call(ec, n);
+    // Moved out first: the call may end what holds this handler.
+    ErasedHandler self(std::move(*this));
+    self.p_->Call(ec, n);
   }
 
  private:
   struct Base {
     virtual ~Base() = default;
     virtual void Call(boost::beast::error_code ec, std::size_t n) = 0;
+    virtual Base* MoveTo(void* buf) noexcept = 0;
   };
   template <class H>
-  struct Impl : Base {
+  struct Impl final : Base {
     explicit Impl(H&& h) : h(std::move(h)) {}
+    explicit Impl(const H& h) : h(h) {}
     void Call(boost::beast::error_code ec, std::size_t n) override { std::move(h)(ec, n); }
+    Base* MoveTo(void* buf) noexcept override { return new (buf) Impl(std::move(h)); }
     H h;
   };
-  std::unique_ptr<Base> p_;
+  void Take(ErasedHandler& o) noexcept {
+    if (o.p_ == nullptr) return;
+    if (o.heap_) {
+      p_ = o.p_;
+      heap_ = true;
+    } else {
+      p_ = o.p_->MoveTo(buf_);
+      o.p_->~Base();
+    }
+    o.p_ = nullptr;
+    o.heap_ = false;
+  }
+  void Reset() noexcept {
+    if (p_ == nullptr) return;
+    if (heap_) {
+      delete p_;
+    } else {
+      p_->~Base();
+    }
+    p_ = nullptr;
+    heap_ = false;
+  }
+  alignas(std::max_align_t) unsigned char buf_[64];
+  Base* p_ = nullptr;
+  bool heap_ = false;
 };
 
 class StreamOps {

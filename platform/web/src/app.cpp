@@ -205,11 +205,19 @@ bool MethodMatches(const Entry& e, std::string_view method) {
 
 }  // namespace
 
+namespace {
+std::atomic<uint64_t> tableVersions{0};
+const detail::Table kNoEntries;
+}  // namespace
+
+uint64_t detail::NewTableVersion() { return ++tableVersions; }
+
 void App::Core::AddEntry(Entry e) {
   std::lock_guard lock(mu);
   auto next = std::make_shared<detail::Table>(*table);
   next->push_back(std::move(e));
   table = std::move(next);
+  tableVersion = detail::NewTableVersion();
 }
 
 std::shared_ptr<const detail::Table> App::Core::Snapshot() const {
@@ -222,7 +230,19 @@ void App::Core::Handle(Exchange& ex, detail::ConnHooks* hooks) {
   impl.core = this;
   impl.ex = &ex;
   impl.hooks = hooks;
-  impl.table = Snapshot();
+  // The thread's copy of the table, fetched again when it has changed (a
+  // running handler keeps its own until it returns: requests do not nest on
+  // one thread).
+  thread_local struct {
+    uint64_t version = 0;
+    std::shared_ptr<const detail::Table> table;
+  } cached;
+  uint64_t version = tableVersion.load(std::memory_order_acquire);
+  if (cached.version != version || !cached.table) {
+    cached.table = Snapshot();
+    cached.version = version;
+  }
+  impl.table = cached.table.get();
   impl.normPath = detail::NormalizePath(ex.req.path);
   Ctx ctx(&impl);
   zel::Error err;
@@ -247,7 +267,7 @@ void App::Core::HandleFrameworkError(Exchange& ex, const zel::Error& err) {
   Ctx::Impl impl;
   impl.core = this;
   impl.ex = &ex;
-  impl.table = std::make_shared<detail::Table>();
+  impl.table = &kNoEntries;
   impl.normPath = detail::NormalizePath(ex.req.path);
   Ctx ctx(&impl);
   zel::Error e;

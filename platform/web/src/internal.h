@@ -97,6 +97,9 @@ std::string ResponseHead(const Exchange& ex, int64_t contentLength, bool chunked
 
 class Server;  // network side, server.h
 
+// A version number for a routing table, never given twice in the process.
+uint64_t NewTableVersion();
+
 // Splits a normalized path into segments ("/a/b" -> {"a","b"}; "/" -> {}).
 std::vector<std::string> SplitPath(std::string_view normalized);
 // Joins a group prefix and a path with exactly one slash.
@@ -114,6 +117,9 @@ struct App::Core {
 
   mutable std::mutex mu;
   std::shared_ptr<const detail::Table> table = std::make_shared<detail::Table>();
+  // Changes with every table (unique across applications), so that request
+  // threads keep their copy of the table until it changes.
+  std::atomic<uint64_t> tableVersion;
   std::unique_ptr<detail::Server> server;
 
   void AddEntry(detail::Entry e);
@@ -129,7 +135,7 @@ struct Ctx::Impl {
   App::Core* core = nullptr;
   detail::Exchange* ex = nullptr;
   detail::ConnHooks* hooks = nullptr;
-  std::shared_ptr<const detail::Table> table;
+  const detail::Table* table = nullptr;
   size_t index = static_cast<size_t>(-1);
   std::string normPath;
   std::vector<std::pair<std::string, std::string>> params;

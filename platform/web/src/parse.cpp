@@ -79,12 +79,19 @@ std::string_view MimeType(std::string_view ext) {
 }
 
 std::string HttpDate(std::chrono::system_clock::time_point t) {
+  // Every answer carries the date: the text is made once a second per thread.
+  thread_local std::time_t lastSecond = -1;
+  thread_local std::string lastText;
   std::time_t tt = std::chrono::system_clock::to_time_t(t);
-  std::tm tm{};
-  gmtime_r(&tt, &tm);
-  char buf[64];
-  size_t n = std::strftime(buf, sizeof buf, "%a, %d %b %Y %H:%M:%S GMT", &tm);
-  return std::string(buf, n);
+  if (tt != lastSecond) {
+    std::tm tm{};
+    gmtime_r(&tt, &tm);
+    char buf[64];
+    size_t n = std::strftime(buf, sizeof buf, "%a, %d %b %Y %H:%M:%S GMT", &tm);
+    lastText.assign(buf, n);
+    lastSecond = tt;
+  }
+  return lastText;
 }
 
 const std::string* FindHeader(const Headers& h, std::string_view name) {

@@ -6,6 +6,7 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
+#include <sched.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -62,16 +63,18 @@ int64_t SteadyNowNs() {
 
 Server::Server(App::Core& c)
     : core(c),
-      runners(c.config.ioThreads, static_cast<int>(c.config.maxWorkers), std::chrono::microseconds(1000)),
-      sweepTimer_(std::make_unique<net::steady_timer>(runners.Context(0))),
-      sweepEvery_(SweepInterval(c.config)) {}
+      sweepEvery_(SweepInterval(c.config)),
+      runners(c.config.ioThreads, static_cast<int>(c.config.maxWorkers), std::chrono::microseconds(1000)) {
+  sweepTimer_ = std::make_unique<net::steady_timer>(runners.Context(0));
+}
 
 Server::~Server() {
   (void)Shutdown(std::chrono::milliseconds(0));
-  // Handlers still running and detached tasks see the stopped server (their
-  // waits end) and return; the threads are joined with the runners.
-  std::unique_lock lock(detachedMu_);
-  detachedCv_.wait(lock, [&] { return detached_ == 0; });
+  // Handlers still running see the stopped server (their waits end) and
+  // return; the threads are joined with the runners. Before the contexts
+  // they live on:
+  sweepTimer_.reset();
+  listeners_.clear();
 }
 
 zel::Result<uint16_t> Server::Bind(std::string_view address, const std::optional<TlsFiles>& tls) {
@@ -183,19 +186,6 @@ void Server::SweepNow() {
   for (auto& s : live) s->Sweep(now);
 }
 
-void Server::RunDetached(std::function<void()> task) {
-  {
-    std::lock_guard lock(detachedMu_);
-    ++detached_;
-  }
-  std::thread([this, task = std::move(task)]() mutable {
-    task();
-    task = nullptr;
-    std::lock_guard lock(detachedMu_);
-    if (--detached_ == 0) detachedCv_.notify_all();
-  }).detach();
-}
-
 zel::Error Server::Shutdown(std::optional<std::chrono::milliseconds> deadline) {
   if (Runners::OnRunner()) {
     // Called by a handler: shut down beside it and return, so that its own
@@ -270,9 +260,15 @@ App::~App() {
   core_->server.reset();
 }
 
-App::Core::Core(Config c) : config(std::move(c)) {
+App::Core::Core(Config c) : config(std::move(c)), tableVersion(detail::NewTableVersion()) {
   if (!config.errorHandler) config.errorHandler = DefaultErrorHandler;
+  // The cores this process may run on (a pinned process has fewer than the machine).
   unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  cpu_set_t cpus;
+  CPU_ZERO(&cpus);
+  if (sched_getaffinity(0, sizeof cpus, &cpus) == 0 && CPU_COUNT(&cpus) > 0) {
+    cores = static_cast<unsigned>(CPU_COUNT(&cpus));
+  }
   if (config.ioThreads < 1) config.ioThreads = static_cast<int>(cores);
   if (config.maxWorkers < 1) config.maxWorkers = std::max<size_t>(64, 16 * cores);
   if (config.maxConnections < 1) {

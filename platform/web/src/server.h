@@ -62,12 +62,7 @@ class Server {
   void HttpOpened();
   void HttpClosed() { httpConns_.fetch_sub(1); }
 
-  // Runs `task` on a thread of its own, for work that holds a thread for
-  // long (a WebSocket connection's blocking loop); the server's end waits for it.
-  void RunDetached(std::function<void()> task);
-
   App::Core& core;
-  Runners runners;
 
  private:
   struct Listener {
@@ -88,10 +83,6 @@ class Server {
   std::unique_ptr<net::steady_timer> sweepTimer_;
   std::chrono::milliseconds sweepEvery_;
 
-  std::mutex detachedMu_;
-  std::condition_variable detachedCv_;
-  int detached_ = 0;
-
   std::vector<std::shared_ptr<Listener>> listeners_;
   std::mutex stateMu_;
   std::condition_variable stateCv_;
@@ -99,6 +90,10 @@ class Server {
   std::atomic<bool> ioStopped_{false};
   bool done_ = false;
 
+ public:
+  // Last: the contexts go first, and with them the connections they hold,
+  // which then still find the registry.
+  Runners runners;
 };
 
 void StartPlainSession(Server& server, tcp::socket socket);

@@ -8,14 +8,19 @@
 // time. Everything marked "I/O strand" below is touched only there; the write
 // queue and the closing state are shared with the senders under `mu_`.
 
+#include <boost/asio/execution/context.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/recycling_allocator.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
 #include <deque>
 #include <exception>
+#include <map>
+#include <mutex>
+#include <vector>
 
 #include "any_stream.h"
 #include "runners.h"
@@ -87,6 +92,115 @@ constexpr size_t kDefaultReadAhead = 64;
 // How long a close frame may take to go out when the connection fails.
 constexpr std::chrono::seconds kFailCloseBound{3};
 
+class WsConnImpl;
+
+// The I/O context below an executor (a strand's inner executor).
+net::any_io_executor ContextExecutor(const net::any_io_executor& io) {
+  using IoExecutor = net::io_context::executor_type;
+  if (const auto* s = io.target<net::strand<IoExecutor>>()) return s->get_inner_executor();
+  return io;
+}
+
+// Starts the write chains of the connections of one I/O context that have
+// been given messages, from a task on that context: a sender (a broadcast to
+// thousands) then only queues and notes the connection, and posts one task
+// where it would otherwise post to every connection's strand from outside
+// the I/O threads, which costs several times as much.
+class Kicker : public std::enable_shared_from_this<Kicker> {
+ public:
+  explicit Kicker(net::any_io_executor context) : context_(std::move(context)) {}
+
+  // The kicker of the I/O context below `io`, shared by its connections.
+  static std::shared_ptr<Kicker> For(const net::any_io_executor& io) {
+    static std::mutex mu;
+    static std::map<const void*, std::weak_ptr<Kicker>> kickers;
+    const void* key = &net::query(io, net::execution::context);
+    std::lock_guard lock(mu);
+    std::erase_if(kickers, [](const auto& e) { return e.second.expired(); });
+    auto& slot = kickers[key];
+    auto kicker = slot.lock();
+    if (!kicker) {
+      kicker = std::make_shared<Kicker>(ContextExecutor(io));
+      slot = kicker;
+    }
+    return kicker;
+  }
+
+  void Kick(std::shared_ptr<WsConnImpl> conn) {
+    bool post = false;
+    {
+      std::lock_guard lock(mu_);
+      post = pending_.empty();
+      pending_.push_back(std::move(conn));
+    }
+    if (post) net::post(context_, [self = shared_from_this()] { self->Run(); });
+  }
+
+  // The same for many connections at once.
+  void KickAll(std::vector<std::shared_ptr<WsConnImpl>>&& conns) {
+    if (conns.empty()) return;
+    bool post = false;
+    {
+      std::lock_guard lock(mu_);
+      post = pending_.empty();
+      if (post) {
+        pending_.swap(conns);
+      } else {
+        pending_.insert(pending_.end(), std::make_move_iterator(conns.begin()),
+                        std::make_move_iterator(conns.end()));
+      }
+    }
+    if (post) net::post(context_, [self = shared_from_this()] { self->Run(); });
+  }
+
+ private:
+  void Run();
+
+  net::any_io_executor context_;
+  std::mutex mu_;
+  std::vector<std::shared_ptr<WsConnImpl>> pending_;
+};
+
+}  // namespace
+
+// The connections a batch has given messages, by the kicker of their I/O
+// context.
+struct WsBatchState {
+  struct Group {
+    Kicker* kicker;
+    std::shared_ptr<Kicker> keep;
+    std::vector<std::shared_ptr<WsConnImpl>> conns;
+  };
+  std::vector<Group> groups;  // few: one per I/O context
+
+  // Every this many connections of a context, their writes start while the
+  // sender goes on queueing.
+  static constexpr size_t kStartEvery = 64;
+
+  void Add(const std::shared_ptr<Kicker>& kicker, std::shared_ptr<WsConnImpl> conn) {
+    Group* group = nullptr;
+    for (auto& g : groups) {
+      if (g.kicker == kicker.get()) group = &g;
+    }
+    if (group == nullptr) {
+      groups.push_back({kicker.get(), kicker, {}});
+      group = &groups.back();
+      group->conns.reserve(kStartEvery);
+    }
+    group->conns.push_back(std::move(conn));
+    if (group->conns.size() >= kStartEvery) {
+      group->kicker->KickAll(std::move(group->conns));
+      group->conns.clear();
+      group->conns.reserve(kStartEvery);
+    }
+  }
+};
+
+namespace {
+
+// The outermost batch of this thread.
+thread_local WsBatchState* tlsBatch = nullptr;
+
 class WsConnImpl : public WsConn, public Session, public std::enable_shared_from_this<WsConnImpl> {
   using Self = WsConnImpl;
 
@@ -94,7 +208,8 @@ class WsConnImpl : public WsConn, public Session, public std::enable_shared_from
   WsConnImpl(Server& server, AnyStream&& next, WsStart&& start)
       : server_(server),
         ws_(std::move(next), start.secure),
-        callbacks_(CallbackExecutor(ws_.get_executor())),
+        callbacks_(net::make_strand(ContextExecutor(ws_.get_executor()))),
+        kicker_(Kicker::For(ws_.get_executor())),
         start_(std::move(start)),
         liveTimer_(ws_.get_executor()),
         closeTimer_(ws_.get_executor()) {
@@ -157,8 +272,19 @@ class WsConnImpl : public WsConn, public Session, public std::enable_shared_from
       Fail(kQueueFullText, kWsCloseNormal);
       return zel::Error(kQueueFullText);
     }
-    if (kick) net::post(ws_.get_executor(), [self = shared_from_this()] { self->Pump(); });
+    if (kick) {
+      if (WsBatchState* batch = tlsBatch) {
+        batch->Add(kicker_, shared_from_this());
+      } else {
+        kicker_->Kick(shared_from_this());
+      }
+    }
     return {};
+  }
+
+  // From the kicker, on an I/O thread.
+  void PostPump() {
+    net::post(ws_.get_executor(), [self = shared_from_this()] { self->Pump(); });
   }
 
   void Close(uint16_t code, std::string_view reason, std::chrono::milliseconds drain) override {
@@ -202,24 +328,17 @@ class WsConnImpl : public WsConn, public Session, public std::enable_shared_from
     WsMessageType type;
   };
 
-  // The one completion handler type of the connection's operations.
+  // The one completion handler type of the connection's operations. Their
+  // state comes from the I/O thread's cache of recently freed blocks rather
+  // than from malloc.
   struct Done {
+    using allocator_type = net::recycling_allocator<void>;
     std::shared_ptr<Self> self;
     void (Self::*fn)(beast::error_code);
     void operator()(beast::error_code ec, size_t = 0) { ((*self).*fn)(ec); }
+    allocator_type get_allocator() const noexcept { return {}; }
   };
   Done Then(void (Self::*fn)(beast::error_code)) { return Done{shared_from_this(), fn}; }
-
-  // A strand of the I/O context below `io` (not of the I/O strand itself,
-  // which would run the callbacks in line with the connection's I/O).
-  static net::any_io_executor CallbackExecutor(const net::any_io_executor& io) {
-    using IoExecutor = net::io_context::executor_type;
-    if (const auto* s = io.target<net::strand<IoExecutor>>()) {
-      return net::make_strand(s->get_inner_executor());
-    }
-    if (const auto* e = io.target<IoExecutor>()) return net::make_strand(*e);
-    return net::make_strand(io);
-  }
 
   size_t limit() const { return start_.options.writeQueueLimit; }
 
@@ -506,7 +625,7 @@ class WsConnImpl : public WsConn, public Session, public std::enable_shared_from
   }
 
   // Once nothing is under way any more: the last callback, then the
-  // connection lets go of everything.
+  // connection lets go of everything and leaves the server's registry.
   void MaybeFinish() {
     if (finished_ || !socketClosed_ || reading_ || writing_ || !accepted_) return;
     finished_ = true;
@@ -517,7 +636,6 @@ class WsConnImpl : public WsConn, public Session, public std::enable_shared_from
       std::lock_guard lock(mu_);
       closing_ = true;
     }
-    server_.Remove(this);
     net::post(callbacks_, [self = shared_from_this()] {
       std::string reason;
       {
@@ -535,6 +653,9 @@ class WsConnImpl : public WsConn, public Session, public std::enable_shared_from
           // Nothing is left to end; the I/O threads must not see it.
         }
       }
+      // Only now is the connection gone for the server: its shutdown waits
+      // for the last callback, which lets go of the connection.
+      self->server_.Remove(self.get());
     });
   }
 
@@ -562,7 +683,10 @@ class WsConnImpl : public WsConn, public Session, public std::enable_shared_from
 
   Server& server_;
   websocket::stream<WsTransport> ws_;
+  // The callback strand: beside the I/O strand on the same context, so a
+  // callback that blocks holds up only its own connection's callbacks.
   net::any_io_executor callbacks_;
+  std::shared_ptr<Kicker> kicker_;
   WsStart start_;
   UpgradeRequest req_;
   WsHandlers handlers_;  // callback strand
@@ -607,6 +731,15 @@ class WsConnImpl : public WsConn, public Session, public std::enable_shared_from
   std::string reason_;
 };
 
+void Kicker::Run() {
+  std::vector<std::shared_ptr<WsConnImpl>> batch;
+  {
+    std::lock_guard lock(mu_);
+    batch.swap(pending_);
+  }
+  for (auto& c : batch) c->PostPump();
+}
+
 }  // namespace
 
 void StartWebSocket(Server& server, AnyStream&& next, UpgradeRequest&& req, WsStart&& start) {
@@ -616,3 +749,20 @@ void StartWebSocket(Server& server, AnyStream&& next, UpgradeRequest&& req, WsSt
 }
 
 }  // namespace platform::web::detail
+
+namespace platform::web {
+
+WsSendBatch::WsSendBatch() {
+  if (detail::tlsBatch == nullptr) {
+    state_ = std::make_unique<detail::WsBatchState>();
+    detail::tlsBatch = state_.get();
+  }
+}
+
+WsSendBatch::~WsSendBatch() {
+  if (!state_) return;
+  detail::tlsBatch = nullptr;
+  for (auto& g : state_->groups) g.kicker->KickAll(std::move(g.conns));
+}
+
+}  // namespace platform::web

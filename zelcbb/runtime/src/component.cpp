@@ -40,6 +40,7 @@ Reply Component::SystemMessage(const IMessage& message) {
       return NoReply(OnInit(text != nullptr ? *text : std::string("{}")));
     }
     case kSystemReady:
+      readied_ = true;
       return NoReply(OnReady());
     case kSystemRun: {
       if (Error err = RegisterCodes()) return NoReply(err);
@@ -49,9 +50,9 @@ Reply Component::SystemMessage(const IMessage& message) {
       return NoReply(err);
     }
     case kSystemStop:
-      return NoReply(OnStop());
+      return NoReply(readied_ ? OnStop() : Error());
     case kSystemShutdown:
-      return NoReply(OnShutdown());
+      return NoReply(readied_ ? OnShutdown() : Error());
     default:
       return NoReply();
   }

@@ -16,10 +16,19 @@ class Probe final : public zel::Component {
   using zel::Component::HandleCommand;
   using zel::Component::HandleEvent;
   int readies = 0;
+  int stops = 0;
 
  protected:
   zel::Error OnReady() override {
     ++readies;
+    return {};
+  }
+  zel::Error OnStop() override {
+    ++stops;
+    return {};
+  }
+  zel::Error OnShutdown() override {
+    ++stops;
     return {};
   }
 };
@@ -53,6 +62,21 @@ TEST(ComponentTest, RoutesByTypeAndCode) {
   EXPECT_EQ(p.readies, 1);
   // Run outside a runtime registers nothing and succeeds.
   EXPECT_TRUE(Send(p, zel::kMessageTypeSystem, zel::kSystemRun).ok());
+}
+
+// A start that fails at some object's init stops the objects initialised
+// before it; those never got ready, so their stop steps (which undo what
+// ready built, with the loggers taken there) must not run.
+TEST(ComponentTest, StopAndShutdownReachOnlyAnObjectThatGotReady) {
+  Probe p;
+  EXPECT_TRUE(Send(p, zel::kMessageTypeSystem, zel::kSystemInit).ok());
+  EXPECT_TRUE(Send(p, zel::kMessageTypeSystem, zel::kSystemStop).ok());
+  EXPECT_TRUE(Send(p, zel::kMessageTypeSystem, zel::kSystemShutdown).ok());
+  EXPECT_EQ(p.stops, 0);
+  EXPECT_TRUE(Send(p, zel::kMessageTypeSystem, zel::kSystemReady).ok());
+  EXPECT_TRUE(Send(p, zel::kMessageTypeSystem, zel::kSystemStop).ok());
+  EXPECT_TRUE(Send(p, zel::kMessageTypeSystem, zel::kSystemShutdown).ok());
+  EXPECT_EQ(p.stops, 2);
 }
 
 TEST(ComponentTest, TableChangesWaitForRunningHandlers) {

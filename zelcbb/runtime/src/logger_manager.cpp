@@ -28,9 +28,14 @@
 #include <spdlog/sinks/basic_file_sink.h>
 #include <spdlog/sinks/rotating_file_sink.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <condition_variable>
 #include <cstdio>
 #include <functional>
@@ -458,6 +463,29 @@ class LoggerManager {
     return {};
   }
 
+  Result<LoggerPtr> LineFile(const std::string& path) {
+    // Opened here first for the open's own error (and mode); spdlog would
+    // make missing directories and word its errors its own way.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) return Errorf("open %s: %s", path, std::strerror(errno));
+    ::close(fd);
+    spdlog::sink_ptr sink;
+    try {
+      sink = std::make_shared<spdlog::sinks::basic_file_sink_mt>(path, false);
+    } catch (const std::exception& e) {
+      return Errorf("open %s: %s", path, e.what());
+    }
+    sink->set_formatter(std::make_unique<spdlog::pattern_formatter>(
+        "%v", spdlog::pattern_time_type::local, std::string()));
+    std::lock_guard lock(mu_);
+    if (!queue_) queue_ = std::make_shared<Queue>(AsyncOptions{});
+    auto impl = queue_->NewLogger(path, {sink});
+    impl->set_level(spdlog::level::trace);
+    impl->flush_on(spdlog::level::err);
+    const Backend* backend = Keep(Backend{std::move(impl), LogLevel::Trace, queue_});
+    return LoggerPtr(std::make_shared<ManagedLogger>(path, "", backend));
+  }
+
   void Flush() {
     std::shared_ptr<Queue> queue;
     {
@@ -625,6 +653,8 @@ LoggerPtr GetDefaultLogger() { return LoggerManager::Get().Default(); }
 Result<LoggerPtr> GetLogger(std::string_view name, std::string_view objectName) {
   return LoggerPtr(LoggerManager::Get().Logger(name, objectName));
 }
+
+Result<LoggerPtr> OpenLineFile(const std::string& path) { return LoggerManager::Get().LineFile(path); }
 
 void FlushLoggers() { LoggerManager::Get().Flush(); }
 void TerminateLoggers() { LoggerManager::Get().Terminate(); }

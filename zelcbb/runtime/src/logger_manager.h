@@ -21,8 +21,8 @@ namespace zel::internal {
 struct AsyncOptions {
   // Lines the queue holds. Lines below error level are refused once it holds
   // queueSize - errorReserve lines; the rest is kept for error lines.
-  size_t queueSize = 4096;
-  size_t errorReserve = 256;
+  size_t queueSize = 2048;
+  size_t errorReserve = 128;
   // How long a line below error level waits for room before it is dropped
   // (and counted; the count is logged with the next line that gets in).
   std::chrono::milliseconds fullWait{20};

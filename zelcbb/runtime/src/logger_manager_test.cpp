@@ -250,6 +250,23 @@ TEST_F(LoggerManagerTest, FilesGetEveryLineWithoutAFlushPerLine) {
   EXPECT_EQ(n, kLines);
 }
 
+TEST_F(LoggerManagerTest, LineFilesGetTheLinesAsGiven) {
+  const auto path = (dir_ / "request.log").string();
+  std::ofstream(path) << "old\n";
+  auto file = zel::OpenLineFile(path);
+  ASSERT_TRUE(file.ok()) << file.error().Text();
+  (*file)->Write(zel::LogLevel::Info, "\nfirst\n");
+  (*file)->Info("second %d\n", 2);
+  (*file)->Write(zel::LogLevel::Info, "no line end");
+  (*file)->Flush();
+  EXPECT_EQ(Read(path), "old\n\nfirst\nsecond 2\nno line end");
+
+  const auto missing = (dir_ / "no" / "x.log").string();
+  EXPECT_EQ(zel::OpenLineFile(missing).error().Text(),
+            "open " + missing + ": No such file or directory");
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "no"));
+}
+
 TEST(LogLevelTest, ParsesNamesAndNumbers) {
   struct Case {
     const char* text;

@@ -91,9 +91,11 @@ class Conn final : public IConn, public std::enable_shared_from_this<Conn> {
     return Write(std::make_shared<const std::string>(data));
   }
   Error Write(const SharedBytes& data) override {
-    auto ws = Stream();
-    if (!ws) return kClosedWrite;
-    return ws->Send(data, s_->type);
+    // Under the lock rather than with a copy of the pointer: a broadcast
+    // comes here for every connection.
+    std::lock_guard lock(mu_);
+    if (!ws_) return kClosedWrite;
+    return ws_->Send(data, s_->type);
   }
 
   void Close() override {
@@ -174,6 +176,13 @@ class Core : public std::enable_shared_from_this<Core> {
     std::lock_guard lock(mu_);
     conns_.erase(id);
     if (conns_.empty()) idle_.notify_all();
+  }
+  // Runs `f` on every connection, under the lock: `f` must not call back
+  // into the core (Write and Closed do not).
+  template <class F>
+  void ForEach(F&& f) const {
+    std::lock_guard lock(mu_);
+    for (const auto& [id, c] : conns_) f(*c);
   }
   std::vector<std::shared_ptr<Conn>> Snapshot() const {
     std::lock_guard lock(mu_);
@@ -323,11 +332,14 @@ class WebSocketServer final : public Component, public WebSocket {
   Error Broadcast(std::string_view data) override {
     const auto shared = std::make_shared<const std::string>(data);
     Error first;
-    for (const auto& c : core_->Snapshot()) {
-      if (c->Closed()) continue;  // going away; its disconnect is under way
-      Error err = c->Write(shared);
-      if (err && !first) first = err;
-    }
+    // Every connection queues it now; their writes start together below.
+    platform::web::WsSendBatch batch;
+    core_->ForEach([&](Conn& c) {
+      // A connection going away has its disconnect under way; its refusal
+      // is no failure of the broadcast.
+      Error err = c.Write(shared);
+      if (err && !first && !c.Closed()) first = err;
+    });
     return first;
   }
 

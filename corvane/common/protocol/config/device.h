@@ -616,12 +616,12 @@ struct Interface {
   std::string Name;
   int64_t Type = 0;
   int64_t Speed = 0;
-  struct Position Position;
+  zel::List<struct Position> Positions;  // one port may be reached at several
   bool operator==(const Interface&) const = default;
   static constexpr auto XmlFields() {
     return std::tuple{xml::Attr("ID", &Interface::ID), xml::Attr("Name", &Interface::Name),
                       xml::Attr("Type", &Interface::Type), xml::Attr("Speed", &Interface::Speed),
-                      xml::Elem("Position", &Interface::Position)};
+                      xml::Elem("Position", &Interface::Positions)};
   }
 };
 

@@ -272,7 +272,8 @@ TEST(DeviceXMLTest, NetworkAndAgingTestFiles) {
   EXPECT_EQ(aging.Device.LoopbackNet.size(), 2u);
   ASSERT_EQ(aging.Device.USB.Interfaces.size(), 1u);
   EXPECT_EQ(aging.Device.USB.Interfaces[0].Name, "USB-A front");
-  EXPECT_EQ(aging.Device.USB.Interfaces[0].Position.HWPort, 2);
+  ASSERT_EQ(aging.Device.USB.Interfaces[0].Positions.size(), 1u);
+  EXPECT_EQ(aging.Device.USB.Interfaces[0].Positions[0].HWPort, 2);
   EXPECT_EQ(aging.Device.TimecodeInterface.DataLinks[0].Dst, 2);
 }
 

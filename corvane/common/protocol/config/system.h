@@ -158,6 +158,19 @@ struct UpgradeInfo {
   }
 };
 
+// The certificates trusted for the managed devices' HTTPS and WSS servers: a
+// PEM file of authorities or of the devices' own certificates, or a directory
+// of hashed PEM files; both empty: the system's store. Verification is never
+// off.
+struct DeviceTrust {
+  std::string CAFile;
+  std::string CAPath;
+  bool operator==(const DeviceTrust&) const = default;
+  static constexpr auto Fields() {
+    return std::tuple{zel::Field("CAFile", &DeviceTrust::CAFile), zel::Field("CAPath", &DeviceTrust::CAPath)};
+  }
+};
+
 struct SystemConfig {
   static constexpr std::string_view TypeName = "config.SystemConfig";
   struct DataBase DataBase;
@@ -169,6 +182,7 @@ struct SystemConfig {
   zel::List<ClientTypeConfig> ClientTypes;
   struct Server Server;
   struct UpgradeInfo UpgradeInfo;
+  struct DeviceTrust DeviceTrust;
   bool operator==(const SystemConfig&) const = default;
   static constexpr auto Fields() {
     return std::tuple{zel::Field("DataBase", &SystemConfig::DataBase),
@@ -179,7 +193,8 @@ struct SystemConfig {
                       zel::Field("PanicLog", &SystemConfig::PanicLog),
                       zel::Field("ClientTypes", &SystemConfig::ClientTypes),
                       zel::Field("Server", &SystemConfig::Server),
-                      zel::Field("UpgradeInfo", &SystemConfig::UpgradeInfo)};
+                      zel::Field("UpgradeInfo", &SystemConfig::UpgradeInfo),
+                      zel::Field("DeviceTrust", &SystemConfig::DeviceTrust)};
   }
 };
 

@@ -142,7 +142,11 @@ TEST(SystemConfigTest, WritesKeysInRecordOrderIndentedByTwo) {
       "      RegistryName = \"Corvane\"\n"
       "  [UpgradeInfo.OsVersion]\n"
       "    RegistryPath = \"SOFTWARE\\\\O\"\n"
-      "    RegistryNames = []\n";
+      "    RegistryNames = []\n"
+      "\n"
+      "[DeviceTrust]\n"
+      "  CAFile = \"\"\n"
+      "  CAPath = \"\"\n";
   ASSERT_GE(text.size(), tail.size());
   EXPECT_EQ(text.substr(text.size() - tail.size()), tail) << text;
   auto again = DecodeSystemConfig(text);

@@ -14,6 +14,9 @@
 //                     registers every code of its tables with the dispatchers
 //                     under the own object name
 //   OnStop(), OnShutdown()
+//                     reach only an object that has been through ready: a
+//                     start that fails before (an object's init failed) stops
+//                     nothing that was never built
 //
 // Collaborators are zel::Inject members naming an object; the runtime sets
 // them after every object is created and before ready, and start-up fails
@@ -35,6 +38,8 @@
 // A handler that throws is answered as a failure with the exception's text
 // by the dispatcher that called it.
 #pragma once
+
+#include <atomic>
 
 #include <cstdint>
 #include <functional>
@@ -166,6 +171,7 @@ class Component : public IMessageHandler {
   std::unordered_map<uint32_t, Handler> events_;
   std::vector<InjectBase*> injections_;
   std::string objectName_;
+  std::atomic<bool> readied_{false};  // ready has been delivered
   ICommandDispatcher* commandDispatcher_ = nullptr;
   IEventDispatcher* eventDispatcher_ = nullptr;
 };

@@ -109,6 +109,13 @@ LoggerPtr GetDefaultLogger();
 // error is there for callers that pass it on.
 Result<LoggerPtr> GetLogger(std::string_view name, std::string_view objectName = {});
 
+// A logger of its own that appends each line exactly as given (no pattern,
+// no line end added) to the file at `path`, through the queue of the
+// configured loggers; Flush returns once its lines are in the file. The file
+// is created (mode 0644 less the umask) when missing; its directory must
+// exist. The error is the open's: "open <path>: <reason>".
+Result<LoggerPtr> OpenLineFile(const std::string& path);
+
 // Writes out and flushes every line logged before the call.
 void FlushLoggers();
 // Writes out and flushes every logger and appender; a program's last act.

@@ -60,6 +60,9 @@ struct PingOptions {
   int count = 2;
   std::chrono::milliseconds interval{10};
   std::chrono::milliseconds timeout{200};  // for the whole run
+  // The local IPv4 address the requests leave from ("" lets the system
+  // choose).
+  std::string source;
 };
 
 struct PingResult {
@@ -86,6 +89,14 @@ class INetwork {
 };
 
 std::shared_ptr<INetwork> NewNetwork();
+
+// Gives interface `name` the one IPv4 address `ip` with `netmask` (dotted
+// texts; the mask contiguous), removing its other IPv4 addresses.
+zel::Error SetIPv4Address(const std::string& name, const std::string& ip,
+                          const std::string& netmask);
+// Makes the default route of interface `name` go through `gateway`,
+// removing its other default routes; an empty gateway only removes them.
+zel::Error SetDefaultGateway(const std::string& name, const std::string& gateway);
 
 // True for a dotted IPv4 text of four decimal parts 0-255 ("10.0.0.1").
 bool IsDottedIPv4(std::string_view text);

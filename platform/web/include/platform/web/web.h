@@ -274,7 +274,8 @@ struct Config {
   size_t headerLimit = 16 * 1024;       // larger request heads get 431
   ErrorHandler errorHandler;            // DefaultErrorHandler when empty
   bool printRoutes = false;             // print the routing table as a listener starts
-  // Network I/O threads, each with its own queue; 0: one per core.
+  // Network I/O threads, each with its own queue; 0: one per core the
+  // process may run on.
   int ioThreads = 0;
   // Threads that take over the queue of an I/O thread whose handler blocks,
   // at most; 0: 16 per core, at least 64.

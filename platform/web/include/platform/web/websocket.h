@@ -139,4 +139,30 @@ class WsConn {
   virtual std::string RequestHeader(std::string_view name) const = 0;
 };
 
+// Sends to many connections at once. While one lives on a thread, Send on
+// that thread queues as always (the order of every connection's messages is
+// fixed at the call) but leaves starting the connections' writes to the
+// batch, which starts them a few dozen at a time from one task per I/O
+// context, the rest when it ends. A broadcast to thousands then costs its
+// caller a small part of a Send each. Batches on one thread nest; the
+// outermost one starts the writes.
+//
+//   {
+//     platform::web::WsSendBatch batch;
+//     for (auto& c : conns) (void)c->Send(frame);
+//   }  // the writes start here
+namespace detail {
+struct WsBatchState;
+}
+class WsSendBatch {
+ public:
+  WsSendBatch();
+  ~WsSendBatch();
+  WsSendBatch(const WsSendBatch&) = delete;
+  WsSendBatch& operator=(const WsSendBatch&) = delete;
+
+ private:
+  std::unique_ptr<detail::WsBatchState> state_;  // null for a nested batch
+};
+
 }  // namespace platform::web

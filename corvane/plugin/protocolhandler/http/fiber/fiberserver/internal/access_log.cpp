@@ -191,19 +191,19 @@ std::string AccessLine(std::string_view time, int status, std::chrono::nanosecon
 }
 
 zel::Result<std::unique_ptr<AccessLog>> AccessLog::Open(const std::string& path, Zone zone) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) return zel::Errorf("open %s: %s", path, ::strerror(errno));
-  std::unique_ptr<AccessLog> log(new AccessLog(fd, std::move(zone)));
-  log->Append("\nRequestLogger init success-----------\n");
+  auto file = zel::OpenLineFile(path);
+  if (!file.ok()) return file.error();
+  std::unique_ptr<AccessLog> log(new AccessLog(*file, std::move(zone)));
+  log->file_->Write(zel::LogLevel::Info, "\nRequestLogger init success-----------\n");
   return log;
 }
 
-AccessLog::AccessLog(int fd, Zone zone) : fd_(fd), zone_(std::move(zone)) {
+AccessLog::AccessLog(zel::LoggerPtr file, Zone zone) : file_(std::move(file)), zone_(std::move(zone)) {
   time_ = TimeText(std::chrono::system_clock::now(), zone_);
   timeMade_ = std::chrono::steady_clock::now();
 }
 
-AccessLog::~AccessLog() { ::close(fd_); }
+AccessLog::~AccessLog() { file_->Flush(); }
 
 std::string AccessLog::CurrentTime() const {
   constexpr auto kTimeInterval = std::chrono::milliseconds(500);
@@ -216,17 +216,6 @@ std::string AccessLog::CurrentTime() const {
   return time_;
 }
 
-void AccessLog::Append(const std::string& line) {
-  // One write per line with O_APPEND keeps concurrent lines whole.
-  size_t done = 0;
-  while (done < line.size()) {
-    ssize_t n = ::write(fd_, line.data() + done, line.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    done += static_cast<size_t>(n);
-  }
-}
-
 platform::web::Handler AccessLog::Handler() {
   return [this](platform::web::Ctx& c) -> zel::Error {
     const auto start = std::chrono::steady_clock::now();
@@ -234,7 +223,8 @@ platform::web::Handler AccessLog::Handler() {
       if (c.HandleError(err)) c.SendStatus(500);
     }
     const auto latency = std::chrono::steady_clock::now() - start;
-    Append(AccessLine(CurrentTime(), c.ResponseStatus(), latency, c.IP(), c.Method(), c.Path()));
+    file_->Write(zel::LogLevel::Info,
+                 AccessLine(CurrentTime(), c.ResponseStatus(), latency, c.IP(), c.Method(), c.Path()));
     return {};
   };
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/web/web.h"
+#include "zel/logger.h"
 #include "zel/result.h"
 
 namespace corvane::protocolhandler::http::fiber::fiberserver::internal {
@@ -52,7 +53,8 @@ std::string AccessLine(std::string_view time, int status, std::chrono::nanosecon
 
 // The open access-log file and the time text of its lines, made afresh when
 // it is 500 ms old (by the request that finds it so: nothing runs while no
-// request comes).
+// request comes). Lines are queued and written by the runtime's log writer,
+// not on the request's thread; the destructor returns once they are written.
 class AccessLog {
  public:
   // Opens (creates, 0644) `path` for appending and writes an empty line and
@@ -70,10 +72,9 @@ class AccessLog {
   std::string CurrentTime() const;
 
  private:
-  AccessLog(int fd, Zone zone);
-  void Append(const std::string& line);
+  AccessLog(zel::LoggerPtr file, Zone zone);
 
-  int fd_;
+  zel::LoggerPtr file_;
   Zone zone_;
   mutable std::mutex mu_;
   mutable std::string time_;

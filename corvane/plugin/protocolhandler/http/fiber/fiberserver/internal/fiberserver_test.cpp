@@ -118,6 +118,7 @@ TEST_F(FiberServerTest, RoutesMatchWithoutCaseOrTrailingSlashAndTheBodyLimitHold
 TEST_F(FiberServerTest, EveryRequestWritesOneAccessLine) {
   ASSERT_EQ(t::Get(http_ + "/web/index.html?q=1").status, 200);
   ASSERT_EQ(t::Get(http_ + "/nothing").status, 404);
+  zel::FlushLoggers();  // the lines are queued and written by the log writer
   const std::string text = t::ReadFile(log_);
   ASSERT_EQ(text.rfind("\nRequestLogger init success-----------\n", 0), 0u) << text;
   std::vector<std::string> lines;

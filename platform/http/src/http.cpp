@@ -1,0 +1,215 @@
+#include "platform/http/http.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <mutex>
+
+namespace platform::http {
+
+namespace {
+
+std::mutex trustMu;
+Trust& TrustSlot() {
+  static Trust trust;
+  return trust;
+}
+
+void GlobalInit() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+bool IEquals(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+using Clock = std::chrono::steady_clock;
+
+// One transfer's state, seen by libcurl's callbacks.
+struct Transfer {
+  const Request* req = nullptr;
+  Response res;
+  bool finalHeaders = false;  // a status line after an interim 1xx answer starts over
+  int64_t sent = 0;
+  std::string abortReason;  // set by a callback that stopped the transfer
+  curl_off_t lastDown = -1, lastUp = -1;
+  Clock::time_point lastMove = Clock::now();
+};
+
+size_t OnHeader(char* data, size_t size, size_t count, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  std::string_view line(data, size * count);
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+  if (line.starts_with("HTTP/")) {
+    t->res.headers.clear();  // the headers of an interim or earlier answer
+    return size * count;
+  }
+  auto colon = line.find(':');
+  if (colon == std::string_view::npos) return size * count;
+  std::string_view value = line.substr(colon + 1);
+  while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+  t->res.headers.emplace_back(std::string(line.substr(0, colon)), std::string(value));
+  return size * count;
+}
+
+size_t OnBody(char* data, size_t size, size_t count, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  std::string_view piece(data, size * count);
+  if (t->req->onBody) {
+    if (!t->req->onBody(piece)) {
+      t->abortReason = "body consumer stopped the transfer";
+      return CURL_WRITEFUNC_ERROR;
+    }
+  } else {
+    t->res.body.append(piece);
+  }
+  return piece.size();
+}
+
+size_t OnRead(char* buf, size_t size, size_t count, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  int64_t left = t->req->uploadLength - t->sent;
+  if (left <= 0) return 0;
+  size_t max = std::min<size_t>(size * count, static_cast<size_t>(left));
+  auto n = t->req->upload(buf, max);
+  if (!n.ok()) {
+    t->abortReason = "reading the body: " + n.error().Text();
+    return CURL_READFUNC_ABORT;
+  }
+  if (*n == 0 || *n > max) {
+    t->abortReason = "the body ended after " + std::to_string(t->sent) + " of " +
+                     std::to_string(t->req->uploadLength) + " bytes";
+    return CURL_READFUNC_ABORT;
+  }
+  t->sent += static_cast<int64_t>(*n);
+  return *n;
+}
+
+int OnProgress(void* user, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t ulnow) {
+  auto* t = static_cast<Transfer*>(user);
+  auto now = Clock::now();
+  if (dlnow != t->lastDown || ulnow != t->lastUp) {
+    t->lastDown = dlnow;
+    t->lastUp = ulnow;
+    t->lastMove = now;
+    return 0;
+  }
+  if (now - t->lastMove >= t->req->stallTimeout) {
+    t->abortReason = "transfer stalled: no data moved for " +
+                     std::to_string(t->req->stallTimeout.count()) + " ms";
+    return 1;
+  }
+  return 0;
+}
+
+struct CurlDeleter {
+  void operator()(CURL* c) const { curl_easy_cleanup(c); }
+};
+struct SlistDeleter {
+  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+
+}  // namespace
+
+void SetDeviceTrust(Trust trust) {
+  std::lock_guard lock(trustMu);
+  TrustSlot() = std::move(trust);
+}
+
+Trust DeviceTrust() {
+  std::lock_guard lock(trustMu);
+  return TrustSlot();
+}
+
+std::string_view HeaderValue(const Headers& headers, std::string_view name) {
+  for (const auto& [k, v] : headers) {
+    if (IEquals(k, name)) return v;
+  }
+  return {};
+}
+
+zel::Result<Response> Do(const Request& req) {
+  GlobalInit();
+  const std::string prefix = req.method + " " + req.url + ": ";
+  std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
+  if (!curl) return zel::Error(prefix + "cannot create a transfer");
+  CURL* c = curl.get();
+
+  Transfer t;
+  t.req = &req;
+  char errbuf[CURL_ERROR_SIZE] = {};
+
+  curl_easy_setopt(c, CURLOPT_URL, req.url.c_str());
+  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
+  curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &OnHeader);
+  curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &OnBody);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
+  curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (!req.trust.caFile.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, req.trust.caFile.c_str());
+  if (!req.trust.caPath.empty()) curl_easy_setopt(c, CURLOPT_CAPATH, req.trust.caPath.c_str());
+  if (req.timeout.count() > 0) curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(req.timeout.count()));
+  if (req.connectTimeout.count() > 0)
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(req.connectTimeout.count()));
+  if (req.stallTimeout.count() > 0) {
+    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &OnProgress);
+    curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
+  }
+
+  // Method and body. A body (or a method that carries one) goes out with its
+  // exact length; libcurl's POST machinery does that for any method name.
+  const bool streamed = static_cast<bool>(req.upload);
+  const bool hasBody = streamed || !req.body.empty() || req.method == "POST" || req.method == "PUT" ||
+                       req.method == "PATCH";
+  if (req.method == "HEAD") {
+    curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
+  } else if (hasBody) {
+    curl_easy_setopt(c, CURLOPT_POST, 1L);
+    if (streamed) {
+      curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req.uploadLength));
+      curl_easy_setopt(c, CURLOPT_READFUNCTION, &OnRead);
+      curl_easy_setopt(c, CURLOPT_READDATA, &t);
+    } else {
+      curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req.body.size()));
+      curl_easy_setopt(c, CURLOPT_POSTFIELDS, req.body.data());
+    }
+  }
+  if (req.method != "GET" && req.method != "HEAD" && req.method != "POST")
+    curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, req.method.c_str());
+
+  curl_slist* list = nullptr;
+  bool hasType = false;
+  for (const auto& [k, v] : req.headers) {
+    if (IEquals(k, "Content-Type")) hasType = true;
+    std::string line = v.empty() ? k + ";" : k + ": " + v;  // "Name;" sends an empty value
+    list = curl_slist_append(list, line.c_str());
+  }
+  list = curl_slist_append(list, "Expect:");
+  list = curl_slist_append(list, "Transfer-Encoding:");
+  if (hasBody && !hasType) list = curl_slist_append(list, "Content-Type:");  // no form default
+  std::unique_ptr<curl_slist, SlistDeleter> headerList(list);
+  curl_easy_setopt(c, CURLOPT_HTTPHEADER, list);
+
+  CURLcode rc = curl_easy_perform(c);
+  if (rc != CURLE_OK) {
+    std::string reason = !t.abortReason.empty() ? t.abortReason : (errbuf[0] ? errbuf : curl_easy_strerror(rc));
+    return zel::Error(prefix + reason);
+  }
+  long status = 0;
+  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+  t.res.status = static_cast<int>(status);
+  return std::move(t.res);
+}
+
+}  // namespace platform::http

@@ -1,0 +1,137 @@
+// A simulated managed device (its server) on one loopback address, for tests:
+//
+//  - search: listens on UDP port 5600 of every address (shared with other
+//    instances and other responders by SO_REUSEADDR) and answers each search
+//    frame from its own address with a 40-byte head and the JSON of its
+//    description, sent back to the searching socket;
+//  - HTTP and/or HTTPS (certificate pair of the test's CA): the login
+//    "/tessil/v1/system/auth/login", the upgrade configuration and upload
+//    "/tessil/v1/node/upgrade/config" and ".../upload", and any other path
+//    with scripted answers (status, body, delay); every request is recorded;
+//  - WebSocket "/tessil/v1/ws" on the same server(s), pinging each client
+//    every second (switchable for the links made later; DropLinks ends those
+//    open), sending uniform frames on request.
+//
+//   auto dev = sim::device::Device::Start({.ip = "127.0.0.9", .sn = "SN9", .modelId = 4097});
+//   dev->WaitFor([](const Request& r) { return r.path == "/tessil/v1/system/auth/login"; }, 3s);
+//   dev->SendFrame(0xC0104, R"({"projectId":"p1"})");
+//   dev->MoveTo("127.0.0.12");                       // answers from the new address from now on
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "zel/result.h"
+
+#include "platform/web/web.h"
+#include "platform/web/websocket.h"
+
+namespace sim::device {
+
+struct Options {
+  std::string ip = "127.0.0.9";
+  std::string sn = "SIM0001";
+  int64_t modelId = 4097;
+  std::string modelName = "SimDevice";
+  std::string deviceName = "sim device";
+  bool http = true;   // serve plain HTTP (and ws)
+  bool https = false; // serve HTTPS (and wss)
+  std::string certFile{}, keyFile{};  // for https
+  uint16_t httpPort = 0, httpsPort = 0;  // 0: chosen by the system
+  uint16_t searchPort = 5600;
+  bool answerSearch = true;
+  bool listWebsocket = true;  // list a "websocket" protocol entry
+  int loginCode = 0;          // code of the login answer
+  std::string token = "token-of-sim";
+  std::string password{};     // expected login password (Base64 text); empty: any
+  bool ping = true;           // ping each WebSocket client every second
+};
+
+struct Request {
+  std::string method, path, query;
+  std::map<std::string, std::string> headers;  // names in lower case
+  std::string body;
+  std::chrono::steady_clock::time_point at;
+  bool secure = false;
+};
+
+struct Answer {
+  int status = 200;
+  std::string body = "{\"code\":0,\"message\":\"ok\",\"data\":null}";
+  std::string contentType = "application/json";
+  std::chrono::milliseconds delay{0};
+};
+
+class Device {
+ public:
+  static zel::Result<std::unique_ptr<Device>> Start(Options options);
+  ~Device();
+  Device(const Device&) = delete;
+  Device& operator=(const Device&) = delete;
+
+  const Options& options() const { return options_; }
+  uint16_t HttpPort() const { return httpPort_; }
+  uint16_t HttpsPort() const { return httpsPort_; }
+  // The description the device answers the search with (JSON).
+  std::string Description() const;
+
+  // Scripted answer for a path (exact, without query).
+  void Script(const std::string& path, Answer answer);
+  void SetAnswerSearch(bool on);
+  void SetPinging(bool on);
+  // Answers the search from `ip` from now on (the servers stay where they are
+  // unless `moveServers`).
+  zel::Error MoveTo(const std::string& ip);
+
+  std::vector<Request> Requests() const;
+  bool WaitFor(const std::function<bool(const Request&)>& match, std::chrono::milliseconds timeout) const;
+  // Number of open WebSocket links, and waiting for a count.
+  size_t Links() const;
+  bool WaitLinks(size_t n, std::chrono::milliseconds timeout) const;
+  // Sends a uniform frame {header sn/seq/source, data TLV `tag` with `json`}
+  // to every link; or raw bytes.
+  void SendFrame(uint32_t tag, const std::string& json, const std::string& sn = {});
+  void SendRaw(const std::string& bytes);
+  void DropLinks();
+  // Searches the device has answered.
+  int SearchesAnswered() const;
+
+  void Stop();
+
+  // A uniform frame as the device writes it.
+  static std::string Frame(uint32_t tag, const std::string& json, const std::string& sn, uint32_t seq);
+  // The search answer: 40 bytes of head, then the JSON.
+  static std::string SearchAnswer(const std::string& json);
+
+ private:
+  explicit Device(Options o) : options_(std::move(o)) {}
+  zel::Error StartServers();
+  void SearchLoop();
+  void Record(Request r);
+
+  Options options_;
+  std::unique_ptr<platform::web::App> http_, https_;
+  uint16_t httpPort_ = 0, httpsPort_ = 0;
+  int searchFd_ = -1, answerFd_ = -1, wake_ = -1;
+  std::thread search_;
+  mutable std::mutex mu_;
+  mutable std::condition_variable cv_;
+  std::vector<Request> requests_;
+  std::map<std::string, Answer> scripts_;
+  std::vector<std::shared_ptr<platform::web::WsConn>> links_;
+  bool answerSearch_ = true, ping_ = true;
+  int answered_ = 0;
+  uint32_t seq_ = 0;
+  std::string answerIP_;
+};
+
+}  // namespace sim::device
