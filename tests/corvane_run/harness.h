@@ -290,6 +290,7 @@ struct Staged {
   uint16_t httpPort = 0, httpsPort = 0, listenPort = 0, sendPort = 0;
   uint16_t simControlPort = 0;  // console_sim's control interface
   std::vector<std::string> simArgs;  // further options of console_sim ("--no-timecode")
+  std::function<void(const fs::path& dir)> prepare;  // last changes of the staged files
   pid_t sim = -1;
   pid_t corvane = -1;
   bool started = false;
@@ -424,6 +425,7 @@ inline void StartAll(Staged& r, const std::string& name = "run",
     r.failure = "console_sim did not start";
     return;
   }
+  if (r.prepare) r.prepare(r.dir);
   r.corvane =
       Spawn(r.dir, (r.dir / "corvane").string(),
             {"-port=" + std::to_string(r.httpPort), "-httpsPort=" + std::to_string(r.httpsPort)},
