@@ -296,10 +296,8 @@ struct Staged {
   bool started = false;
   std::string failure;  // why the start failed
   std::string rss;
-  // Changes the staged zel.toml of this run further (a test's own settings),
-  // and the staged directory before the programs start.
+  // Changes the staged zel.toml of this run further (a test's own settings).
   std::function<std::string(std::string)> editZel;
-  std::function<void(const fs::path& dir)> prepare;
 
   std::string Logs() const {
     return "--- corvane stdout ---\n" + Slurp(dir / "corvane.stdout.txt") +
@@ -377,7 +375,6 @@ inline void StartAll(Staged& r, const std::string& name = "run",
   }
   r.systemService = zel.find("objectName = \"servicehandler.trellum.system\"") != std::string::npos;
   Write(r.dir / "config/zel.toml", r.editZel ? r.editZel(zel) : zel);
-  if (r.prepare) r.prepare(r.dir);
 
   // The HTTPS listener's certificate pair, as a console ships its own.
   fs::create_directories(r.dir / "config/common");
