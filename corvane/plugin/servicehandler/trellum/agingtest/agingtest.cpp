@@ -146,8 +146,6 @@ zel::Error Manager::OnReady() {
   HandleCommand(api::CommandSetAgingTestAction, &Manager::setAgingTestAction);
   HandleCommand(api::CommandGetAgingTestResult, &Manager::getAgingTestResult);
   HandleEvent(api::EventTimecodeLinkState, &Manager::handelTimecodeInterfaceTestResult);
-  // Delivered only while the keyboard test has the code registered.
-  HandleEvent(api::EventKeyboard, &Manager::handleKeyboardReport);
   AgingTestEventTable = {
       {UsbPlugInsertTest, [this] { return setUsbPlugInsertTest(); }},
       {NetPortLoopTest, [this] { return setNetPortLoopBack(); }},
@@ -160,10 +158,6 @@ zel::Error Manager::OnReady() {
 }
 
 zel::Error Manager::OnRun() {
-  // The keyboard code is registered by the keyboard test only.
-  if (EventDispatcher && !ObjName().empty()) {
-    (void)EventDispatcher->UnregisterHandler(api::EventKeyboard, ObjName());
-  }
   auto data = DataCenter->GetData(tag::DataCenterAgingTestXMLConfig);
   if (!data.ok()) {
     logger_->Error("get AgingTestXmlConfig failed%s", data.error().Text());
@@ -286,6 +280,9 @@ zel::Error Manager::setExternalKeyBoardTest() {
   }
   if (!EventDispatcher) return zel::Error("no event dispatcher");
   if (on) {
+    // The keyboard reports reach this object only while the test runs: the
+    // code joins the table here, not at ready, so run does not register it.
+    HandleEvent(api::EventKeyboard, &Manager::handleKeyboardReport);
     zel::Error err = EventDispatcher->RegisterHandler(api::EventKeyboard, Source());
     if (err) logger_->Error("setExternalKeyBoardTest call RegisterHandler err,err =%v", err);
     return err;

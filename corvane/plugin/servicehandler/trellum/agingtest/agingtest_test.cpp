@@ -424,6 +424,8 @@ TEST_F(AgingTest, InternalLinkTestEndsWhenBothDevicesWork) {
 }
 
 TEST_F(AgingTest, KeyboardTestRecordsKeysGoingDownAndUp) {
+  // No keyboard reports before the test: run registers 1029 only.
+  EXPECT_EQ(manager->EventCodes(), (std::vector<uint32_t>{1029}));
   ASSERT_FALSE(Request(ExternalKeyBoardTest, 1).error());
   ASSERT_EQ(events.registered, (std::vector<uint32_t>{1027}));
   auto report = [&](const std::string& json) {
