@@ -8,6 +8,7 @@
 // pushes offline, then online.
 #include "harness.h"
 #include "corvane/common/protocol/model/device.h"
+#include "platform/http/http.h"
 #include "sim/device/device.h"
 
 namespace corvane_run {
@@ -65,6 +66,125 @@ std::vector<std::string> ListedIPs(uint16_t port, const std::string& query) {
   std::vector<std::string> ips;
   for (const auto& d : env.data) ips.push_back(d.IP + (d.ModelName == "T82" ? "/T82" : ""));
   return ips;
+}
+
+
+// Through the proxy (header envelopes, refusals, answers passed through over
+// HTTP and HTTPS) and the firmware distribution (three devices at once,
+// answered first, configuration before file, exact length; each fault shown).
+void ProxyAndUpgrade(const Staged& r, sim::device::Device& d9, sim::device::Device& d10, sim::device::Device& d11) {
+  const std::string base = "http://127.0.0.1:" + std::to_string(r.httpPort);
+  auto proxied = [&](const std::string& path, platform::http::Headers headers) {
+    platform::http::Request q;
+    q.url = base + path;
+    q.headers = std::move(headers);
+    q.timeout = 10s;
+    auto res = platform::http::Do(q);
+    EXPECT_TRUE(res.ok()) << path << ": " << res.error().Text();
+    return res.ok() ? *res : platform::http::Response{};
+  };
+  const std::string p10 = std::to_string(d10.HttpPort());
+  const std::string p11 = std::to_string(d11.HttpsPort());
+
+  auto plain = proxied("/tessil/v1/some/path?q=1&r=2", {{"Ip", "127.0.0.10"}, {"Port", p10}});
+  EXPECT_EQ(plain.status, 200);
+  EXPECT_EQ(plain.body, R"({"code":0,"message":"ok","data":null})");
+  EXPECT_TRUE(d10.WaitFor([](const sim::device::Request& q) { return q.path == "/tessil/v1/some/path" && q.query == "q=1&r=2"; }, 2s));
+
+  d10.Script("/tessil/v1/missing", {.status = 404, .body = "not here", .contentType = "text/plain"});
+  d11.Script("/tessil/v1/broken", {.status = 500, .body = "boom", .contentType = "text/plain"});
+  auto missing = proxied("/tessil/v1/missing", {{"ip", "127.0.0.10"}, {"port", p10}, {"Protocol", "http"}});
+  EXPECT_EQ(missing.status, 404);
+  EXPECT_EQ(missing.body, "not here");
+  auto broken = proxied("/tessil/v1/broken", {{"Ip", "127.0.0.11"}, {"Port", p11}, {"Protocol", "https"}});
+  EXPECT_EQ(broken.status, 500);
+  EXPECT_EQ(broken.body, "boom");
+
+  const struct {
+    platform::http::Headers headers;
+    std::string want;
+  } refusals[] = {
+      {{}, R"({"code":500,"data":"请在headers中传入你要代理的IP","message":"failed"})"},
+      {{{"Ip", "127.0.0.10"}}, R"({"code":500,"data":"请在headers中传入你要代理的Port","message":"failed"})"},
+      {{{"Ip", "127.0.0.1"}, {"Port", std::to_string(r.httpPort)}},
+       R"({"code":500,"data":"proxy: 127.0.0.1 is not a registered device","message":"failed"})"},
+      {{{"Ip", "127.0.0.10"}, {"Port", p10}, {"Protocol", "file"}},
+       R"({"code":500,"data":"proxy: protocol must be http or https","message":"failed"})"},
+      {{{"Ip", "127.0.0.10"}, {"Port", "99999"}},
+       R"({"code":500,"data":"proxy: Port must be a number from 1 to 65535","message":"failed"})"},
+  };
+  for (const auto& tc : refusals) {
+    auto res = proxied("/tessil/v1/some/path", tc.headers);
+    EXPECT_EQ(res.status, 200);
+    EXPECT_EQ(res.body, tc.want);
+  }
+  // A path another route answers never reaches the proxy.
+  auto version = proxied("/tessil/v1/corvane/version", {{"Ip", "127.0.0.10"}, {"Port", p10}});
+  EXPECT_EQ(version.body, R"({"code":0,"data":"V0.0.1__","message":"ok"})");
+
+  // Firmware to three devices at once; the answer comes before any upload.
+  const fs::path file = r.dir / "firmware.bin";
+  {
+    std::ofstream out(file, std::ios::binary);
+    std::string chunk(1 << 20, '\0');
+    for (size_t i = 0; i < chunk.size(); ++i) chunk[i] = static_cast<char>(i * 7);
+    for (int i = 0; i < 5; ++i) out << chunk;
+  }
+  for (auto* d : {&d9, &d10, &d11}) d->Script("/tessil/v1/node/upgrade/config", {.delay = 800ms});
+  auto post = [&](const std::string& route, const std::string& body, const std::string& type) {
+    platform::http::Request q;
+    q.method = "POST";
+    q.url = base + kBase + route;
+    q.headers = {{"Content-Type", type}};
+    q.body = body;
+    q.timeout = 10s;
+    auto res = platform::http::Do(q);
+    EXPECT_TRUE(res.ok()) << res.error().Text();
+    return res.ok() ? res->body : std::string();
+  };
+  EXPECT_EQ(post("/device/upgrade",
+                 R"({"file":")" + file.string() + R"(","deviceList":["SN-9","SN-10","SN-11"],"config":"cfg-1"})",
+                 "text/plain"),
+            R"({"code":0,"data":"ok","message":"ok"})");
+  for (auto* d : {&d9, &d10, &d11}) {
+    auto seen = d->Requests();
+    EXPECT_TRUE(std::none_of(seen.begin(), seen.end(), [](const auto& q) {
+      return q.path == "/tessil/v1/node/upgrade/upload";
+    })) << d->options().sn;
+  }
+  for (auto* d : {&d9, &d10, &d11}) {
+    SCOPED_TRACE(d->options().sn);
+    ASSERT_TRUE(d->WaitFor([](const auto& q) { return q.path == "/tessil/v1/node/upgrade/upload"; }, 10s));
+    auto reqs = d->Requests();
+    auto cfg = std::find_if(reqs.begin(), reqs.end(), [](const auto& q) { return q.path == "/tessil/v1/node/upgrade/config"; });
+    auto up = std::find_if(reqs.begin(), reqs.end(), [](const auto& q) { return q.path == "/tessil/v1/node/upgrade/upload"; });
+    ASSERT_NE(cfg, reqs.end());
+    EXPECT_LT(cfg - reqs.begin(), up - reqs.begin());
+    EXPECT_EQ(cfg->method, "PUT");
+    EXPECT_EQ(cfg->body, R"({"config":"cfg-1"})");
+    EXPECT_TRUE(cfg->headers.count("authorization"));
+    EXPECT_EQ(up->headers["content-length"], std::to_string(up->body.size()));
+    EXPECT_FALSE(up->headers.count("transfer-encoding"));
+    EXPECT_EQ(up->secure, d->options().https);
+    auto configAt = up->body.find("name=\"config\"\r\n\r\ncfg-1\r\n");
+    auto fileAt = up->body.find("name=\"file\"; filename=\"firmware.bin\"");
+    EXPECT_NE(configAt, std::string::npos);
+    EXPECT_LT(configAt, fileAt);
+    EXPECT_GT(up->body.size(), size_t{5} << 20);
+  }
+
+  // Each fault is shown.
+  EXPECT_EQ(post("/device/upgrade", R"({"file":")" + file.string() + R"(","deviceList":["SN-9","SN-NONE"],"config":"c"})",
+                 "application/json"),
+            R"({"code":500,"data":"upload failed","message":"can't find device in datacenter"})");
+  const std::string gone = (r.dir / "no-such.bin").string();
+  EXPECT_EQ(post("/device/upgrade", R"({"file":")" + gone + R"(","deviceList":["SN-9"],"config":"c"})", "application/json"),
+            R"({"code":500,"data":"upload failed","message":"open )" + gone + R"(: no such file or not readable"})");
+  EXPECT_EQ(post("/device/upgrade-subcard", R"({"file":")" + gone + R"(","deviceConfigList":[{"sn":"SN-9","config":"c"}]})",
+                 "application/json"),
+            R"({"code":500,"data":"upload subcard failed","message":"open )" + gone + R"(: no such file or not readable"})");
+  EXPECT_EQ(post("/device/upgrade", "{", "application/json").rfind(R"({"code":500,"data":"decode failed )", 0), 0u);
+  for (auto* d : {&d9, &d10, &d11}) d->Script("/tessil/v1/node/upgrade/config", {});
 }
 
 TEST(ManagedDevices, SearchRegistryLinksAndPushes) {
@@ -173,6 +293,8 @@ TEST(ManagedDevices, SearchRegistryLinksAndPushes) {
   (*dev10)->SendFrame(0x101201, R"({})", "SN-9");
   std::this_thread::sleep_for(300ms);
   EXPECT_TRUE(t0.Of(0x101201).empty());
+
+  ProxyAndUpgrade(r, **dev9, **dev10, **dev11);
 
   // A device whose link drops and that answers no more is gone within 5 s;
   // its next answer brings it back.
