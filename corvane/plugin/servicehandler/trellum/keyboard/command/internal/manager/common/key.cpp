@@ -100,8 +100,17 @@ std::vector<int64_t> Key::GetKeysByAction(const std::vector<Action>& actions) co
 }
 
 zel::Result<std::vector<model::KeyBinding>> Key::GetBindings(const model::KeyBinding& filter) const {
+  return ReadBindings(tag::DataCenterKeyBinding, filter);
+}
+
+zel::Result<std::vector<model::KeyBinding>> Key::GetMediaBindings(const model::KeyBinding& filter) const {
+  return ReadBindings(tag::DataCenterKeyMediaBinding, filter);
+}
+
+zel::Result<std::vector<model::KeyBinding>> Key::ReadBindings(uint32_t dataTag,
+                                                              const model::KeyBinding& filter) const {
   if (c_.DataCenter == nullptr) return zel::Error("no data center");
-  auto data = c_.DataCenter->GetData(tag::DataCenterKeyBinding, {zel::Any(filter)});
+  auto data = c_.DataCenter->GetData(dataTag, {zel::Any(filter)});
   if (!data.ok()) {
     c_.Logger->Error("get all bindings, param :%+v,  err:%v", filter, data.error());
     return data.error();
