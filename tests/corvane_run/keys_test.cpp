@@ -108,9 +108,9 @@ TEST_F(CorvaneRun, KeyRoutesReachTheTriggerAndTheKeyboardService) {
   EXPECT_EQ(r.body, R"({"code":500,"data":{},"message":"missing pressKey or upKey"})");
 }
 
-// The command routes reach the keyboard service; its key-mode, MIDI, T-bar
-// and data-change handlers are not built yet, so each answers the service's
-// "not defined" failure.
+// The command routes reach the keyboard service; its key-mode, MIDI and
+// T-bar handlers are not built yet, so each answers the service's "not
+// defined" failure (data-change has its own test).
 TEST_F(CorvaneRun, KeyCommandRoutesReachTheKeyboardService) {
   const std::string failed = R"({"code":500,"data":{},"message":"failed"})";
   const struct {
@@ -120,7 +120,6 @@ TEST_F(CorvaneRun, KeyCommandRoutesReachTheKeyboardService) {
   } routes[] = {
       {"PUT", "key-mode", R"({"mode":1})"},
       {"POST", "midi/binding", R"({"attributes":[]})"},
-      {"PUT", "data-change", R"({"sn":"SN1"})"},
       {"PUT", "bar-calibration", R"({"id":0,"signal":2})"},
       {"GET", "midi/tbar-position", ""},
       {"GET", "midi/cap-state", ""},
