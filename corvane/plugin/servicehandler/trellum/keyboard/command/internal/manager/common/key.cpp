@@ -142,14 +142,15 @@ zel::Result<std::vector<model::KeyBinding>> Key::GetBindingsExact(const model::K
   return out;
 }
 
+// The whole list goes to the store at once: it saves it in one transaction.
 void Key::UpdateBindings(const std::vector<model::KeyBinding>& bindings) const {
-  if (c_.DataCenter == nullptr) return;
-  for (const auto& b : bindings) (void)c_.DataCenter->SetData(tag::DataCenterKeyBinding, b);
+  if (c_.DataCenter == nullptr || bindings.empty()) return;
+  (void)c_.DataCenter->SetData(tag::DataCenterKeyBinding, bindings);
 }
 
 void Key::UpdateMediaBindings(const std::vector<model::KeyBinding>& bindings) const {
-  if (c_.DataCenter == nullptr) return;
-  for (const auto& b : bindings) (void)c_.DataCenter->SetData(tag::DataCenterKeyMediaBinding, b);
+  if (c_.DataCenter == nullptr || bindings.empty()) return;
+  (void)c_.DataCenter->SetData(tag::DataCenterKeyMediaBinding, bindings);
 }
 
 zel::Error Key::DeleteBindings(const std::vector<model::KeyBinding>& bindings) const {

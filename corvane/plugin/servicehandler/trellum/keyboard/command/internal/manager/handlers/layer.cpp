@@ -101,10 +101,11 @@ key::State Layer::getLayerState(const model::Layer& layer) const {
 
 zel::Error Layer::UpdateData(const model::TrellumDataChange& /*previous*/) {
   auto data = common_->mixed.GetCurrentDeviceData();
-  for (const model::Layer& l : data->Layers) {
-    if (keyInCreation.Marked(l.Key)) keyInCreation.Clear(l.Key);
-  }
-  if (zel::Error err = updateBinding()) {
+  zel::Error err = updateBinding();
+  // The creation marks of reported layers end once their bindings are
+  // stored, so a press in between finds the mark or the binding.
+  for (const model::Layer& l : data->Layers) keyInCreation.Clear(l.Key);
+  if (err) {
     common_->Logger()->Error("layer updateBinding error: %v", err);
     return err;
   }

@@ -165,9 +165,15 @@ zel::Error Screen::ResetScreenKeys(const char* screenLog, const char* deviceLog)
 
 zel::Error Screen::UpdateData(const model::TrellumDataChange& previous) {
   auto data = common_->mixed.GetCurrentDeviceData();
-  for (const model::Screen& s : data->Screens) {
-    if (keyInCreation.Marked(s.Key)) keyInCreation.Clear(s.Key);
-  }
+  // The creation marks of reported screens end once their bindings are
+  // stored, so a press in between finds the mark or the binding.
+  struct ClearMarks {
+    CreationMarks& marks;
+    const model::TrellumDataChange& data;
+    ~ClearMarks() {
+      for (const model::Screen& s : data.Screens) marks.Clear(s.Key);
+    }
+  } clearMarks{keyInCreation, *data};
   common_->mixed.UpdateActiveScreenInfo();
   if (data->Screens.empty()) {
     common_->page.ScreenPageIndex.store(common::DefaultPageIndex);
