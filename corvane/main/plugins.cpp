@@ -8,6 +8,7 @@
 #include "corvane/plugin/servicehandler/devicediscovery/plugin.h"
 #include "corvane/plugin/servicehandler/project/project/project.h"
 #include "corvane/plugin/servicehandler/system/system/plugin.h"
+#include "corvane/plugin/servicehandler/transport/plugin.h"
 #include "corvane/plugin/servicehandler/trellum/devicediscovery/plugin.h"
 #include "corvane/plugin/servicehandler/trellum/agingtest/plugin.h"
 #include "corvane/plugin/servicehandler/trellum/light/plugin.h"
@@ -32,6 +33,7 @@ void LoadPlugins() {
   corvane::servicehandler::trellum::agingtest::RegisterPlugin();
   corvane::protocolhandler::RegisterPlugins();
   corvane::servicehandler::devicediscovery::RegisterPlugin();
+  corvane::servicehandler::transport::RegisterPlugin();
 }
 
 }  // namespace corvane::main

@@ -208,20 +208,21 @@ zel::Error Device::StartServers() {
       return c.Send(a.body);
     });
   };
+  const std::string bind = options_.serverBind.empty() ? options_.ip : options_.serverBind;
   platform::web::Config cfg;
   cfg.bodyLimit = size_t{2} << 30;
   cfg.ioThreads = 2;
   if (options_.http) {
     http_ = std::make_unique<platform::web::App>(cfg);
     setup(*http_, false);
-    auto port = http_->Bind(options_.ip + ":" + std::to_string(options_.httpPort));
+    auto port = http_->Bind(bind + ":" + std::to_string(options_.httpPort));
     if (!port.ok()) return zel::Error("sim device http: " + port.error().Text());
     httpPort_ = *port;
   }
   if (options_.https) {
     https_ = std::make_unique<platform::web::App>(cfg);
     setup(*https_, true);
-    auto port = https_->Bind(options_.ip + ":" + std::to_string(options_.httpsPort),
+    auto port = https_->Bind(bind + ":" + std::to_string(options_.httpsPort),
                              platform::web::TlsFiles{options_.certFile, options_.keyFile});
     if (!port.ok()) return zel::Error("sim device https: " + port.error().Text());
     httpsPort_ = *port;

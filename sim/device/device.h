@@ -54,6 +54,9 @@ struct Options {
   std::string token = "token-of-sim";
   std::string password{};     // expected login password (Base64 text); empty: any
   bool ping = true;           // ping each WebSocket client every second
+  // Where the HTTP(S) servers listen; empty: `ip`. "0.0.0.0" keeps them
+  // reachable at any loopback address the device moves to.
+  std::string serverBind{};
 };
 
 struct Request {

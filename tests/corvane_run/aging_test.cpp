@@ -180,6 +180,28 @@ TEST_F(AgingRun, SpeedTestMeasuresAWritableDiskAndGivesZeroOtherwise) {
   EXPECT_EQ(Notify(2, 2).code, 0);
 }
 
+TEST_F(AgingRun, KeyboardTestRecordsTheAgentsKeyReports) {
+  auto c = zeltest::WsClient::Dial(run_->httpPort, std::string(kBase) + "/ws", {});
+  ASSERT_TRUE(c.ok()) << c.error().Text();
+  ASSERT_EQ(Notify(5, 1).code, 0);
+  // A keyboard report of the KVM agent: key 4 down, then up.
+  for (const char* keys : {"[4,0,0,0,0,0]", "[0,0,0,0,0,0]"}) {
+    model::DataChangeWarp report;
+    report.Tag = 0x10131F;
+    auto data = zel::json::Parse(std::string(R"({"modifier_keys":0,"reserved":0,"keys":)") + keys + "}");
+    ASSERT_TRUE(data.ok());
+    report.Data = *data;
+    auto frame = uniform::Encode(report);
+    ASSERT_TRUE(frame.ok());
+    ASSERT_FALSE((*c)->Send(std::string(frame->begin(), frame->end())));
+  }
+  auto data = WaitResult([](const auto& d) { return d["keyboardEventList"].AsArray().size() == 2; });
+  EXPECT_EQ(zel::json::Marshal(data["keyboardEventList"]),
+            R"([{"id":1,"key":4,"action":1},{"id":2,"key":4,"action":2}])");
+  ASSERT_EQ(Notify(5, 2).code, 0);
+  (*c)->Close();
+}
+
 TEST_F(AgingRun, InternalLinkTestFindsBothMidiDevices) {
   ASSERT_EQ(Notify(3, 1).code, 0);
   auto data = WaitResult([](const auto& d) {

@@ -295,8 +295,10 @@ struct Staged {
   bool started = false;
   std::string failure;  // why the start failed
   std::string rss;
-  // Changes the staged zel.toml of this run further (a test's own settings).
+  // Changes the staged zel.toml of this run further (a test's own settings),
+  // and the staged directory just before corvane starts.
   std::function<std::string(std::string)> editZel;
+  std::function<void(const fs::path& dir)> prepare;
 
   std::string Logs() const {
     return "--- corvane stdout ---\n" + Slurp(dir / "corvane.stdout.txt") +
@@ -344,8 +346,7 @@ inline std::string StagedZel(std::string zel, const Staged& r, uint16_t quorinPo
 
 // Stages and starts the simulator and corvane in <tmp>/corvane_<name>_<pid>;
 // `edit` may change the staged zel.toml further.
-inline void StartAll(Staged& r, const std::string& name = "run",
-                     const std::function<std::string(std::string)>& edit = {}) {
+inline void StartAll(Staged& r, const std::string& name = "run") {
   r.dir = fs::temp_directory_path() / ("corvane_" + name + "_" + std::to_string(::getpid()));
   fs::remove_all(r.dir);
   fs::create_directories(r.dir / "db");
@@ -366,14 +367,14 @@ inline void StartAll(Staged& r, const std::string& name = "run",
     return;
   }
   std::string zel = StagedZel(Slurp(r.dir / "config/zel.toml"), r, quorinPort, discoveryPort);
-  if (edit) zel = edit(zel);
+  if (r.editZel) zel = r.editZel(zel);
   if (zel.find("\"listenPort\":" + std::to_string(r.listenPort)) == std::string::npos ||
       zel.find("\"port\":" + std::to_string(discoveryPort)) == std::string::npos) {
     r.failure = "the shipped zel.toml lacks the UDP or the discovery object";
     return;
   }
   r.systemService = zel.find("objectName = \"servicehandler.trellum.system\"") != std::string::npos;
-  Write(r.dir / "config/zel.toml", r.editZel ? r.editZel(zel) : zel);
+  Write(r.dir / "config/zel.toml", zel);
 
   // The HTTPS listener's certificate pair, as a console ships its own.
   fs::create_directories(r.dir / "config/common");
@@ -421,6 +422,7 @@ inline void StartAll(Staged& r, const std::string& name = "run",
     r.failure = "console_sim did not start";
     return;
   }
+  if (r.prepare) r.prepare(r.dir);
   r.corvane =
       Spawn(r.dir, (r.dir / "corvane").string(),
             {"-port=" + std::to_string(r.httpPort), "-httpsPort=" + std::to_string(r.httpsPort)},

@@ -108,9 +108,9 @@ TEST_F(CorvaneRun, KeyRoutesReachTheTriggerAndTheKeyboardService) {
   EXPECT_EQ(r.body, R"({"code":500,"data":{},"message":"missing pressKey or upKey"})");
 }
 
-// The command routes reach the keyboard service; its key-mode, MIDI, T-bar
-// and data-change handlers are not built yet, so each answers the service's
-// "not defined" failure.
+// The command routes reach the keyboard service; its key-mode, MIDI and
+// T-bar handlers are not built yet, so each answers the service's "not
+// defined" failure, while the device hub takes a data change.
 TEST_F(CorvaneRun, KeyCommandRoutesReachTheKeyboardService) {
   const std::string failed = R"({"code":500,"data":{},"message":"failed"})";
   const struct {
@@ -120,7 +120,6 @@ TEST_F(CorvaneRun, KeyCommandRoutesReachTheKeyboardService) {
   } routes[] = {
       {"PUT", "key-mode", R"({"mode":1})"},
       {"POST", "midi/binding", R"({"attributes":[]})"},
-      {"PUT", "data-change", R"({"sn":"SN1"})"},
       {"PUT", "bar-calibration", R"({"id":0,"signal":2})"},
       {"GET", "midi/tbar-position", ""},
       {"GET", "midi/cap-state", ""},
@@ -134,6 +133,9 @@ TEST_F(CorvaneRun, KeyCommandRoutesReachTheKeyboardService) {
     EXPECT_EQ(r.status, 200);
     EXPECT_EQ(r.body, failed);
   }
+  const HttpReply change = Request("PUT", Http("/trellum/data-change"), R"({"sn":"SN1"})");
+  ASSERT_EQ(change.error, "");
+  EXPECT_EQ(change.body, R"({"code":0,"data":null,"message":"ok"})");
   const std::string log = Slurp(g_run->dir / "log/corvane.log");
   EXPECT_NE(log.find("commandMessage code is not defined"), std::string::npos);
 }

@@ -6,7 +6,7 @@ namespace corvane_run {
 namespace {
 
 TEST_F(CorvaneRun, VersionAndDeviceListAnswer) {
-  // No device search runs in the staged run, so no managed device is known.
+  // No managed device answers the search in the staged run, so none is known.
   const struct {
     const char* path;
     const char* want;

@@ -36,9 +36,10 @@ TEST_F(CorvaneRun, HalfRequestHeadIsClosedAfterTheHeadTimeOutWhileOthersAreServe
     const ::testing::Test& test;
     ~Stop() { StopAll(r, test.HasFailure()); }
   } stop{mine, *this};
-  StartAll(mine, "webserver", [](std::string zel) {
+  mine.editZel = [](std::string zel) {
     return SetInitParm(zel, "protocolhandler.http.fiber.fiberserver", kShortHead);
-  });
+  };
+  StartAll(mine, "webserver");
   ASSERT_TRUE(mine.started) << mine.failure << "\n" << mine.Logs();
   ASSERT_NE(Slurp(mine.dir / "config/zel.toml").find("\"headTimeout\":1,"), std::string::npos);
 

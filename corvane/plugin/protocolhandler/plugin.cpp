@@ -3,6 +3,8 @@
 #include "corvane/plugin/protocolhandler/http/devicediscovery/plugin.h"
 #include "corvane/plugin/protocolhandler/http/fiber/plugin.h"
 #include "corvane/plugin/protocolhandler/http/httpmiddleware/plugin.h"
+#include "corvane/plugin/protocolhandler/http/proxy/plugin.h"
+#include "corvane/plugin/protocolhandler/http/upgrade/plugin.h"
 #include "corvane/plugin/protocolhandler/http/system/plugin.h"
 #include "corvane/plugin/protocolhandler/http/trellum/plugin.h"
 #include "corvane/plugin/protocolhandler/websocket/plugin.h"
@@ -16,6 +18,8 @@ void RegisterPlugins() {
   http::system::RegisterPlugin();
   http::trellum::RegisterPlugin();
   websocket::RegisterPlugin();
+  http::upgrade::RegisterPlugin();
+  http::proxy::RegisterPlugin();
 }
 
 }  // namespace corvane::protocolhandler

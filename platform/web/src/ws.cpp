@@ -175,7 +175,7 @@ struct WsBatchState {
 
   // Every this many connections of a context, their writes start while the
   // sender goes on queueing.
-  static constexpr size_t kStartEvery = 64;
+  static constexpr size_t kStartEvery = 16;
 
   void Add(const std::shared_ptr<Kicker>& kicker, std::shared_ptr<WsConnImpl> conn) {
     Group* group = nullptr;

@@ -278,6 +278,7 @@ struct Dialer : std::enable_shared_from_this<Dialer<Impl>> {
   }
   zel::Error Fail(const char* what, const beast::error_code& ec) {
     CloseInfo info = Describe(ec, what, 0, {});
+    if (info.text.starts_with(what)) return zel::Error(info.text);
     return zel::Error(std::string(what) + ": " + info.text);
   }
 

@@ -6,6 +6,8 @@
 
 #include "corvane/common/protocol/uniform/frame.h"
 #include "corvane/common/util/fileutil/fileutil.h"
+#include "platform/service/command.h"
+#include "platform/shell/powershell.h"
 #include "zel/json.h"
 
 namespace corvane::servicehandler::trellum::agingtest {
@@ -100,6 +102,17 @@ Environment Environment::Default() {
   env.Sleep = [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); };
   env.LibraryPath = util::fileutil::ProjectPath() + "/tool/libdrivlet.so";
   env.Network = platform::net::NewNetwork();
+  env.UseNetsh = !platform::shell::FindPowerShell().empty();
+  env.SetStatic = [](const std::string& name, const std::string& ip, const std::string& mask,
+                     const std::string& gateway) {
+    if (zel::Error err = platform::net::SetIPv4Address(name, ip, mask)) return err;
+    return platform::net::SetDefaultGateway(name, gateway);
+  };
+  env.RunCommand = [](const std::vector<std::string>& argv) {
+    auto r = platform::service::RunCommand(argv, std::chrono::seconds(60));
+    if (r.error) return zel::Errorf("%v: %s", r.error, r.output);
+    return zel::Error();
+  };
   return env;
 }
 
@@ -133,8 +146,6 @@ zel::Error Manager::OnReady() {
   HandleCommand(api::CommandSetAgingTestAction, &Manager::setAgingTestAction);
   HandleCommand(api::CommandGetAgingTestResult, &Manager::getAgingTestResult);
   HandleEvent(api::EventTimecodeLinkState, &Manager::handelTimecodeInterfaceTestResult);
-  // Delivered only while the keyboard test has the code registered.
-  HandleEvent(api::EventKeyboard, &Manager::handleKeyboardReport);
   AgingTestEventTable = {
       {UsbPlugInsertTest, [this] { return setUsbPlugInsertTest(); }},
       {NetPortLoopTest, [this] { return setNetPortLoopBack(); }},
@@ -147,10 +158,6 @@ zel::Error Manager::OnReady() {
 }
 
 zel::Error Manager::OnRun() {
-  // The keyboard code is registered by the keyboard test only.
-  if (EventDispatcher && !ObjName().empty()) {
-    (void)EventDispatcher->UnregisterHandler(api::EventKeyboard, ObjName());
-  }
   auto data = DataCenter->GetData(tag::DataCenterAgingTestXMLConfig);
   if (!data.ok()) {
     logger_->Error("get AgingTestXmlConfig failed%s", data.error().Text());
@@ -225,7 +232,11 @@ zel::Reply Manager::setAgingTestAction(const zel::IMessage& msg) {
   }
   auto handler = AgingTestEventTable.find(req->OperationType);
   if (handler != AgingTestEventTable.end()) {
-    if (zel::Error err = handler->second()) logger_->Error("aging test error:%+v", err);
+    // A test that could not start tells the client so.
+    if (zel::Error err = handler->second()) {
+      logger_->Error("aging test error:%+v", err);
+      return zel::ReplyError(err);
+    }
   } else {
     if (zel::Error err = broadcast(api::TagAgingTestRequest, zel::json::ToValue(*req))) {
       logger_->Error("report dataChange failed: %+v", err);
@@ -269,13 +280,17 @@ zel::Error Manager::setExternalKeyBoardTest() {
   }
   if (!EventDispatcher) return zel::Error("no event dispatcher");
   if (on) {
+    // The keyboard reports reach this object only while the test runs: the
+    // code joins the table here, not at ready, so run does not register it.
+    HandleEvent(api::EventKeyboard, &Manager::handleKeyboardReport);
     zel::Error err = EventDispatcher->RegisterHandler(api::EventKeyboard, Source());
     if (err) logger_->Error("setExternalKeyBoardTest call RegisterHandler err,err =%v", err);
     return err;
   }
+  // Leaving the test: a failed unregistration is only logged.
   zel::Error err = EventDispatcher->UnregisterHandler(api::EventKeyboard, Source());
   if (err) logger_->Error("setExternalKeyBoardTest call UnregisterHandler err,err =%v", err);
-  return err;
+  return {};
 }
 
 // Each key that goes down adds {id, key, action 1}, each key that comes up

@@ -42,6 +42,13 @@ struct Environment {
   std::shared_ptr<platform::net::INetwork> Network;
   // The object name of an object made outside the runtime (tests).
   std::string ObjectName;
+  // Whether the adapters are set through the network-adapter service
+  // (netsh, where PowerShell is); else SetStatic and RunCommand do it.
+  bool UseNetsh = false;
+  std::function<zel::Error(const std::string& name, const std::string& ip,
+                           const std::string& mask, const std::string& gateway)>
+      SetStatic;
+  std::function<zel::Error(const std::vector<std::string>& argv)> RunCommand;
 
   static Environment Default();
 };

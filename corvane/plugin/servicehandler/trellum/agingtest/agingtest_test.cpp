@@ -202,6 +202,20 @@ class AgingTest : public ::testing::Test {
     env.Sleep = [this](std::chrono::milliseconds d) { clock.Sleep(d); };
     env.LibraryPath = DRIVLET_LIBRARY;
     env.Network = std::shared_ptr<platform::net::INetwork>(&net, [](auto*) {});
+    env.UseNetsh = useNetsh;
+    env.SetStatic = [this](const std::string& name, const std::string& ip, const std::string& mask,
+                           const std::string& gateway) {
+      std::lock_guard lock(kernelMu);
+      kernel.push_back(zel::Format("%s %s %s [%s]", name, ip, mask, gateway));
+      return zel::Error();
+    };
+    env.RunCommand = [this](const std::vector<std::string>& argv) {
+      std::lock_guard lock(kernelMu);
+      std::string line;
+      for (const auto& a : argv) line += (line.empty() ? "" : " ") + a;
+      kernel.push_back(line);
+      return zel::Error();
+    };
     manager->SetEnvironment(env);
     manager->SetLogger(log);
     manager->Exception.Set(&tasks);
@@ -211,7 +225,7 @@ class AgingTest : public ::testing::Test {
     manager->Ethernet.Set(&ethernet);
     ASSERT_FALSE(manager->HandleMessage(*zel::AllocMessage(
         zel::kMessageTypeSystem, zel::kSystemInit,
-        std::string(R"({"usbRoot":")" + (dir / "root").string() + R"("})"))).error());
+        std::string(R"({"usbRoot":")" + (dir / "root").string() + R"(")" + extraInit + "}"))).error());
     for (uint32_t step : {zel::kSystemReady, zel::kSystemRun}) {
       ASSERT_FALSE(manager->HandleMessage(*zel::AllocMessage(zel::kMessageTypeSystem, step)).error());
     }
@@ -245,6 +259,10 @@ class AgingTest : public ::testing::Test {
   fs::path dir;
   std::unique_ptr<platform::usb::testing::UsbTree> tree;
   config::AgingTestConfig cfg;
+  bool useNetsh = true;
+  std::string extraInit;  // more initParm members, each with a leading ","
+  std::mutex kernelMu;
+  std::vector<std::string> kernel;  // what SetStatic and RunCommand were asked
   StepClock clock;
   std::shared_ptr<LineLogger> log = std::make_shared<LineLogger>();
   TaskThreads tasks;
@@ -406,6 +424,8 @@ TEST_F(AgingTest, InternalLinkTestEndsWhenBothDevicesWork) {
 }
 
 TEST_F(AgingTest, KeyboardTestRecordsKeysGoingDownAndUp) {
+  // No keyboard reports before the test: run registers 1029 only.
+  EXPECT_EQ(manager->EventCodes(), (std::vector<uint32_t>{1029}));
   ASSERT_FALSE(Request(ExternalKeyBoardTest, 1).error());
   ASSERT_EQ(events.registered, (std::vector<uint32_t>{1027}));
   auto report = [&](const std::string& json) {
@@ -446,10 +466,11 @@ TEST_F(AgingTest, TimecodeLinksCycleOverTheThreeSteps) {
   ASSERT_FALSE(Request(TimecodeInterfaceTest, 2).error());
   EXPECT_EQ(states(), (std::vector<int64_t>{0, 0, 0}));
   EXPECT_EQ(*zel::AnyCast<int64_t>(events.Posted().back()->data), 2);
-  // A failed event still answers code 0.
+  // A test that cannot start answers 500 with its error.
   events.postError = zel::Error("no receiver");
   auto r = Request(TimecodeInterfaceTest, 1);
-  EXPECT_FALSE(r.error());
+  EXPECT_EQ(r.error().Text(), "no receiver");
+  EXPECT_EQ((*r)->GetCode(), 500u);
   EXPECT_EQ(log->Count("timecodeInterfaceTest SendEvent failed: no receiver"), 1u);
 }
 
@@ -481,7 +502,7 @@ TEST_F(LoopbackTest, PingThroughRestoresThePortsAndReportsAfterTheAddressCount) 
   EXPECT_EQ(manager->Result().Result, 1);
   Step(NetPortLoopTest);  // the 10 s before the pings
   // A second start while it runs is refused; the result stays.
-  ASSERT_FALSE(Request(NetPortLoopTest, 1).error());
+  EXPECT_EQ(Request(NetPortLoopTest, 1).error().Text(), "net port loop back test is running");
   EXPECT_EQ(log->Count("aging test error:net port loop back test is running"), 1u);
   while (manager->Running(NetPortLoopTest)) Step(NetPortLoopTest);
   EXPECT_EQ(clock.Slept(), (std::vector<ms>{10s, 2s, 10s}));
@@ -516,6 +537,26 @@ TEST_F(LoopbackTest, AddressesThatDoNotComeBackReportThreeAndMissingAdaptersAreL
             (std::vector<std::string>{"eth-a 10.9.0.1", "eth-b 10.9.0.2", "eth-a dhcp"}));
   EXPECT_EQ(log->Count("ip num is invalid"), 1u);
   EXPECT_EQ(pushes.Last().Result, 3);
+}
+
+TEST_F(LoopbackTest, WithoutNetshTheKernelAndTheConfiguredDhcpClientSetThePorts) {
+  for (const char* dhcp : {R"(,"dhcpCommand":["dhclient","-1"])", ""}) {
+    SCOPED_TRACE(dhcp);
+    useNetsh = false;
+    extraInit = dhcp;
+    kernel.clear();
+    log->Clear();
+    Start();
+    Run();
+    std::vector<std::string> want{"eth-a 10.9.0.1 255.255.255.0 []",
+                                  "eth-b 10.9.0.2 255.255.255.0 []"};
+    if (*dhcp) want.push_back("dhclient -1 eth-a");
+    want.push_back("eth-b 172.16.0.5 255.255.0.0 []");
+    EXPECT_EQ(kernel, want);
+    // Logged by the setting and by the restore.
+    EXPECT_EQ(log->Count("no DHCP client command configured"), *dhcp ? 0u : 2u);
+    EXPECT_TRUE(ethernet.Calls().empty());
+  }
 }
 
 TEST_F(LoopbackTest, ThreeConfiguredPortsEndTheTestAtOnce) {

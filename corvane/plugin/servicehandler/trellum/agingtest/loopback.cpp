@@ -44,7 +44,19 @@ zel::Error Manager::setEthernet(const std::string& name, const std::string& ip,
                 dhcp == 1 ? zel::Format("name=%q source=dhcp", name)
                           : zel::Format("name=%q static %q %q %q 1", name, ip, mask, gateway));
   zel::Error err;
-  if (!Ethernet) {
+  if (!env_.UseNetsh) {
+    // No netsh here: the address and route go straight to the kernel, and
+    // DHCP is the configured client's (the adapter name is its last argument).
+    if (dhcp != 1) {
+      err = env_.SetStatic(name, ip, mask, gateway);
+    } else if (dhcpCommand_.empty()) {
+      err = zel::Error("no DHCP client command configured (initParm \"dhcpCommand\")");
+    } else {
+      std::vector<std::string> argv = dhcpCommand_;
+      argv.push_back(name);
+      err = env_.RunCommand(argv);
+    }
+  } else if (!Ethernet) {
     err = zel::Error("no network adapter service");
   } else if (dhcp == 1) {
     err = Ethernet->SetDHCP(name);

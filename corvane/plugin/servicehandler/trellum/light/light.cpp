@@ -258,31 +258,33 @@ zel::Reply Manager::GetLight(const zel::IMessage&) {
 zel::Reply Manager::RecoveryLight(const zel::IMessage&) { return zel::NoReply(recoveryLightByDb()); }
 
 zel::Error Manager::recoveryLightByDb() {
-  std::lock_guard lock(lightsMu_);
-  logger_->Info("recovery light by db");
-  auto stored = GetLightToDb({.LightType = -1, .Index = -1});
-  if (!stored.ok()) {
-    logger_->Error("device start get all lights failed . error:%v", stored.error());
-    return stored.error();
-  }
-  auto cfg = GetLightXML();
-  if (!cfg.ok()) {
-    logger_->Error("get light xml failed . error:%v", cfg.error());
-    return cfg.error();
-  }
-  // Every stored light by its own row; the goose-neck group rule is for
-  // requests only.
-  std::vector<model::LightMcu> normal, midi;
-  constructOtherLightMCUArr(*cfg, *stored, normal, midi);
-  logger_->Info("normalLightMCUArr is %+v", normal);
-  logger_->Info("midiLightMCUArr is %+v", midi);
-  if (!normal.empty()) {
-    if (zel::Error err = Mcu->SetMcuLight(normal, kMainMcu)) {
-      return zel::Errorf("set normal light to mcu failed . error %v", err);
+  {
+    std::lock_guard lock(lightsMu_);
+    logger_->Info("recovery light by db");
+    auto stored = GetLightToDb({.LightType = -1, .Index = -1});
+    if (!stored.ok()) {
+      logger_->Error("device start get all lights failed . error:%v", stored.error());
+      return stored.error();
+    }
+    auto cfg = GetLightXML();
+    if (!cfg.ok()) {
+      logger_->Error("get light xml failed . error:%v", cfg.error());
+      return cfg.error();
+    }
+    // Every stored light by its own row; the goose-neck group rule is for
+    // requests only.
+    std::vector<model::LightMcu> normal, midi;
+    constructOtherLightMCUArr(*cfg, *stored, normal, midi);
+    logger_->Info("normalLightMCUArr is %+v", normal);
+    logger_->Info("midiLightMCUArr is %+v", midi);
+    if (!normal.empty()) {
+      if (zel::Error err = Mcu->SetMcuLight(normal, kMainMcu)) {
+        return zel::Errorf("set normal light to mcu failed . error %v", err);
+      }
     }
   }
   // The MIDI lights follow the control panel's MIDI bindings, which it
-  // restores itself on 1009.
+  // restores itself on 1009 (outside the lock: it may set lights through us).
   zel::Error err = Eventdispatcher->SendEvent(
       Eventdispatcher->AllocEvent(api::EventRecoveryMidiLight, zel::Any(), Source()),
       zel::DeliveryPolicy::Default);
@@ -296,7 +298,8 @@ void Manager::InitLight() {
     logger_->Error("get light xml data failed . error :%v", cfg.error());
     return;
   }
-  logger_->Info("light service handler init light xml data :%+v", cfg->Device.Lights.Light.size());
+  logger_->Info("light service handler init light xml data :%+v",
+                zel::Format("%d light kinds", cfg->Device.Lights.Light.size()));
   for (const auto& data : cfg->Device.Lights.Light) {
     for (const auto& one : data.LightOnes) {
       if (one.Support == 0) continue;

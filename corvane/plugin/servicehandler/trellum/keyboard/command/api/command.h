@@ -22,6 +22,22 @@ constexpr std::string_view ObjectName = "servicehandler.trellum.keyboard.command
 
 inline constexpr uint32_t EventKeyEvents = 1001;
 inline constexpr uint32_t EventServiceOpenClose = 1031;
+// 1006: a model::TrellumDataChange, the selected device's state.
+inline constexpr uint32_t CommandDataChange = 1006;
+// 1082 / 1083: a list of model::MediaProgramBind.
+inline constexpr uint32_t CommandBindMediaProgram = 1082;
+inline constexpr uint32_t CommandUnbindMediaProgram = 1083;
+// 5001: a model::DataCenterChangeMsg of a model::Device.
+inline constexpr uint32_t EventDeviceChanged = 5001;
+// 1030: a model::ProjectChange.
+inline constexpr uint32_t EventProjectChange = 1030;
+// 1006: the client type (int64_t) of a new WebSocket client.
+inline constexpr uint32_t EventClientConnected = 1006;
+// 1023: list of model::MediaProgramInfo; 1024: model::DeleteProgram; 1025:
+// list of server ids (int64_t).
+inline constexpr uint32_t EventMediaPrograms = 1023;
+inline constexpr uint32_t EventMediaProgramsDeleted = 1024;
+inline constexpr uint32_t EventMediaServersDeleted = 1025;
 
 // Registration order of the codes.
 inline constexpr uint32_t kCommandCodes[] = {1006, 1016, 1032, 1098, 1033, 1035,

@@ -132,11 +132,34 @@ zel::Result<zel::Any> KeyManagerDao::GetBindings(const Keys& keys, Filter kind) 
 // Saves a binding under the id of the first row with its natural key:
 // (sn, object_id, type[, relation_type]) or, for media bindings,
 // (key, type, page). The record's own id is not used.
+// A list of bindings is saved binding by binding in one transaction.
 zel::Result<zel::Any> KeyManagerDao::SetBinding(const zel::Any& value, bool media) {
-  const auto* binding = value.get<pm::KeyBinding>();
-  if (binding == nullptr) return zel::Errorf("%v parse to key binding failed", Describe(value));
+  std::vector<pm::KeyBinding> one;
+  const std::vector<pm::KeyBinding>* list = nullptr;
+  if (const auto* binding = value.get<pm::KeyBinding>()) {
+    one.push_back(*binding);
+    list = &one;
+  } else {
+    list = ListValue(value, one);
+  }
+  if (list == nullptr) return zel::Errorf("%v parse to key binding failed", Describe(value));
+  zel::Error err = Transaction([&](orm::DB& tx) -> zel::Error {
+    for (const pm::KeyBinding& b : *list) {
+      if (zel::Error e = SaveBinding(tx, b, media)) return e;
+    }
+    return {};
+  });
+  if (err) {
+    logger_->Error("save key binding failed, error :%v", err);
+    return err;
+  }
+  return zel::Any();
+}
+
+zel::Error KeyManagerDao::SaveBinding(orm::DB& tx, const pm::KeyBinding& b, bool media) {
+  const pm::KeyBinding* binding = &b;
   rows::KeyBinding row = RowOf(*binding);
-  zel::Error err = Transaction([&](orm::DB& tx) {
+  {
     auto q = tx.Model<rows::KeyBinding>();
     if (media) {
       q.WhereEq("key", binding->Key)
@@ -152,12 +175,7 @@ zel::Result<zel::Any> KeyManagerDao::SetBinding(const zel::Any& value, bool medi
     if (!found.ok() && !found.error().Is(orm::ErrRecordNotFound)) return found.error();
     row.ID = found.ok() ? found->ID : 0;
     return tx.Save(row);
-  });
-  if (err) {
-    logger_->Error("save key binding failed, error :%v", err);
-    return err;
   }
-  return zel::Any();
 }
 
 zel::Error KeyManagerDao::DeleteKeyBinding(const Keys& keys) {

@@ -36,6 +36,7 @@ class KeyManagerDao : public Dao {
   enum class Filter { Read, MediaRead, Delete };
   zel::Result<zel::Any> GetBindings(const Keys& keys, Filter kind);
   zel::Result<zel::Any> SetBinding(const zel::Any& value, bool media);
+  zel::Error SaveBinding(pellum::sql::orm::DB& tx, const corvane::protocol::model::KeyBinding& b, bool media);
   zel::Error DeleteKeyBinding(const Keys& keys);
   zel::Result<zel::Any> TakeLayer(const zel::Any& value);
   zel::Result<zel::Any> SetBarCalibrationParams(const zel::Any& value, const Keys& keys);

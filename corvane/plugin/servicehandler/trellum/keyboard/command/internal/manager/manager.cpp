@@ -58,6 +58,22 @@ zel::Error Manager::OnReady() {
   HandleEvent(api::EventKeyEvents, [d](const zel::IMessage& m) { return d->HandleKeyEvent(m); });
   HandleEvent(api::EventServiceOpenClose,
               [d](const zel::IMessage& m) { return d->HandleServiceOpenClose(m); });
+  HandleCommand(api::CommandDataChange, [d](const zel::IMessage& m) { return d->SetDataChange(m); });
+  HandleEvent(api::EventDeviceChanged, [d](const zel::IMessage& m) { return d->DeviceStateChanged(m); });
+  HandleEvent(api::EventProjectChange, [d](const zel::IMessage& m) { return d->HandleProjectInfoChange(m); });
+  HandleEvent(api::EventClientConnected, [d](const zel::IMessage& m) { return d->HandleWSConnected(m); });
+  handlers::Media* media = &d->Media();
+  HandleCommand(api::CommandBindMediaProgram,
+                [media](const zel::IMessage& m) { return media->BindMediaProgram(m); });
+  HandleCommand(api::CommandUnbindMediaProgram,
+                [media](const zel::IMessage& m) { return media->UnbindMediaProgram(m); });
+  HandleEvent(api::EventMediaPrograms,
+              [media](const zel::IMessage& m) { return media->HandleUpdateMediaProgram(m); });
+  HandleEvent(api::EventMediaProgramsDeleted,
+              [media](const zel::IMessage& m) { return media->HandleDeleteMediaProgram(m); });
+  HandleEvent(api::EventMediaServersDeleted,
+              [media](const zel::IMessage& m) { return media->HandleDelMediaServer(m); });
+  if (zel::Error err = device_->Start()) return err;
   return {};
 }
 
@@ -104,6 +120,7 @@ void Manager::Start() {
 void Manager::Stop() {
   logger_->Info("in keyboard command service system stop ,will close t-bar light and close all screen");
   if (!device_) return;
+  device_->Stop();
   zel::Error err;
   if (zel::Error e = device_->MIDI().UpdateTBar(model::TBarLockedAndCloseLight)) {
     err = zel::Errorf("close t-bar light failed,err is %v", e);

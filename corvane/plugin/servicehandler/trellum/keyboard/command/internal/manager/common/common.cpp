@@ -85,7 +85,7 @@ zel::Error Common::Push(uint32_t tag, const zel::json::Value& data) {
   msg.Data = data;
   auto frame = uniform::Encode(msg);
   if (!frame.ok()) return frame.error();
-  if (tag == PushKeyDisplays) {
+  if (tag == PushKeyDisplays || tag == PushLanguageMode) {
     if (c_.Ostrand != nullptr) c_.Ostrand->SendData(*frame);
     return {};
   }
@@ -373,6 +373,8 @@ std::vector<model::KeyDisplayInfo> Common::MakeDataChangeDisplayInfo(const Bindi
 std::vector<model::KeyDisplayInfo> Common::MakeMixedPresetKeyboardDisplayInfo(
     const BindingMap& changes, int64_t pageIndex) {
   std::vector<model::KeyDisplayInfo> out = MakeDataChangeDisplayInfo(changes, pageIndex);
+  // Preset names are cut on every preset display, with or without a program.
+  for (model::KeyDisplayInfo& d : out) d.Text = SubStrByByte(d.Text, model::MaxPresetNameLength);
   auto programs = ProgramBindings(pageIndex);
   if (!programs.ok()) {
     c_.Logger->Error("%s", programs.error().Text());

@@ -32,6 +32,7 @@ namespace key = corvane::protocol::key;
 
 inline constexpr uint32_t PushTrellumCommand = 0x101307;
 inline constexpr uint32_t PushKeyDisplays = 0x101301;
+inline constexpr uint32_t PushLanguageMode = 0x101339;
 inline constexpr int64_t PageUp = 0;
 inline constexpr int64_t PageDown = 1;
 
@@ -80,6 +81,9 @@ class Common {
   // The displays to the key-display clients (tag 0x101301); nothing for none.
   void SendMessageToOstrand(const std::vector<model::KeyDisplayInfo>& displays);
   void PostEventMessage(uint32_t code, zel::Any data);
+  // A uniform frame of `tag`: key displays (0x101301) to the key-display
+  // clients, every other tag to every WebSocket client.
+  zel::Error Push(uint32_t tag, const zel::json::Value& data);
   // A pressed key shows Press, a released one Normal.
   void HandlePressAndRelease(int64_t key, int64_t operation);
 
@@ -125,7 +129,6 @@ class Common {
   // Preset bindings (object type 4) of the selected device on a page; none
   // while no device is selected.
   zel::Result<std::vector<model::KeyBinding>> PresetBindings(const std::string& sn, int64_t pageIndex);
-  zel::Error Push(uint32_t tag, const zel::json::Value& data);
 
   CommonComponent c_;
 };

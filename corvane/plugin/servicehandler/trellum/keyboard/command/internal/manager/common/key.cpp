@@ -100,8 +100,17 @@ std::vector<int64_t> Key::GetKeysByAction(const std::vector<Action>& actions) co
 }
 
 zel::Result<std::vector<model::KeyBinding>> Key::GetBindings(const model::KeyBinding& filter) const {
+  return ReadBindings(tag::DataCenterKeyBinding, filter);
+}
+
+zel::Result<std::vector<model::KeyBinding>> Key::GetMediaBindings(const model::KeyBinding& filter) const {
+  return ReadBindings(tag::DataCenterKeyMediaBinding, filter);
+}
+
+zel::Result<std::vector<model::KeyBinding>> Key::ReadBindings(uint32_t dataTag,
+                                                              const model::KeyBinding& filter) const {
   if (c_.DataCenter == nullptr) return zel::Error("no data center");
-  auto data = c_.DataCenter->GetData(tag::DataCenterKeyBinding, {zel::Any(filter)});
+  auto data = c_.DataCenter->GetData(dataTag, {zel::Any(filter)});
   if (!data.ok()) {
     c_.Logger->Error("get all bindings, param :%+v,  err:%v", filter, data.error());
     return data.error();
@@ -133,14 +142,15 @@ zel::Result<std::vector<model::KeyBinding>> Key::GetBindingsExact(const model::K
   return out;
 }
 
+// The whole list goes to the store at once: it saves it in one transaction.
 void Key::UpdateBindings(const std::vector<model::KeyBinding>& bindings) const {
-  if (c_.DataCenter == nullptr) return;
-  for (const auto& b : bindings) (void)c_.DataCenter->SetData(tag::DataCenterKeyBinding, b);
+  if (c_.DataCenter == nullptr || bindings.empty()) return;
+  (void)c_.DataCenter->SetData(tag::DataCenterKeyBinding, bindings);
 }
 
 void Key::UpdateMediaBindings(const std::vector<model::KeyBinding>& bindings) const {
-  if (c_.DataCenter == nullptr) return;
-  for (const auto& b : bindings) (void)c_.DataCenter->SetData(tag::DataCenterKeyMediaBinding, b);
+  if (c_.DataCenter == nullptr || bindings.empty()) return;
+  (void)c_.DataCenter->SetData(tag::DataCenterKeyMediaBinding, bindings);
 }
 
 zel::Error Key::DeleteBindings(const std::vector<model::KeyBinding>& bindings) const {

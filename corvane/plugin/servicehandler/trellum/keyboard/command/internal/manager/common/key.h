@@ -59,6 +59,9 @@ class Key {
   // GetBindings, then only the bindings equal to `filter` in the `exact` fields.
   zel::Result<std::vector<model::KeyBinding>> GetBindingsExact(const model::KeyBinding& filter,
                                                                unsigned exact) const;
+  // The media-program bindings (object type 5) that the filter selects under
+  // tag 10025: SN when not empty, page above 0, key and program id 0 or above.
+  zel::Result<std::vector<model::KeyBinding>> GetMediaBindings(const model::KeyBinding& filter) const;
   void UpdateBindings(const std::vector<model::KeyBinding>& bindings) const;
   void UpdateMediaBindings(const std::vector<model::KeyBinding>& bindings) const;
   zel::Error DeleteBindings(const std::vector<model::KeyBinding>& bindings) const;
@@ -68,6 +71,8 @@ class Key {
 
  private:
   void Init();
+  zel::Result<std::vector<model::KeyBinding>> ReadBindings(uint32_t dataTag,
+                                                           const model::KeyBinding& filter) const;
   void ConvertKeyConfig();
   void BuildKeyFunc(const config::KeyCommon& region, int64_t objectType);
 

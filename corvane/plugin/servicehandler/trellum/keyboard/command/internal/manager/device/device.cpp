@@ -39,10 +39,7 @@ Device::Device(std::shared_ptr<Common> common)
       preset_(common),
       media_(common) {}
 
-void Device::HandleAction(int64_t /*key*/, Action /*action*/) {
-  // Device selection (DeviceSelect 8000, DeviceUnselect 8002) comes with the
-  // managed-device keys.
-}
+Device::~Device() { Stop(); }
 
 zel::Reply Device::HandleKeyEvent(const zel::IMessage& message) {
   const auto& log = common_->Logger();
