@@ -2,6 +2,7 @@
 #include <boost/json/parse.hpp>
 #include <boost/json/value.hpp>
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -43,13 +44,13 @@ bool ContainsToken(std::string_view list, std::string_view token) {
   return false;
 }
 
-std::string StatusLine(int version, int status) {
-  std::string line = version == 10 ? "HTTP/1.0 " : "HTTP/1.1 ";
-  line += std::to_string(status);
-  line += ' ';
-  line += StatusText(status);
-  line += "\r\n";
-  return line;
+void AppendStatusLine(std::string& out, int version, int status) {
+  out += version == 10 ? "HTTP/1.0 " : "HTTP/1.1 ";
+  char digits[16];
+  out.append(digits, std::to_chars(digits, digits + sizeof digits, status).ptr);
+  out += ' ';
+  out += StatusText(status);
+  out += "\r\n";
 }
 
 }  // namespace
@@ -243,7 +244,8 @@ void App::Core::Handle(Exchange& ex, detail::ConnHooks* hooks) {
     cached.version = version;
   }
   impl.table = cached.table.get();
-  impl.normPath = detail::NormalizePath(ex.req.path);
+  detail::NormalizePathInto(ex.normPath, ex.req.path);
+  impl.normPath = ex.normPath;
   Ctx ctx(&impl);
   zel::Error err;
   try {
@@ -268,7 +270,8 @@ void App::Core::HandleFrameworkError(Exchange& ex, const zel::Error& err) {
   impl.core = this;
   impl.ex = &ex;
   impl.table = &kNoEntries;
-  impl.normPath = detail::NormalizePath(ex.req.path);
+  detail::NormalizePathInto(ex.normPath, ex.req.path);
+  impl.normPath = ex.normPath;
   Ctx ctx(&impl);
   zel::Error e;
   try {
@@ -705,13 +708,26 @@ namespace detail {
 bool BodyAllowed(int status) { return status >= 200 && status != 204 && status != 304; }
 
 std::string ResponseHead(const Exchange& ex, int64_t contentLength, bool chunked, bool keepAlive) {
+  std::string text;
+  AppendResponseHead(text, ex, contentLength, chunked, keepAlive);
+  return text;
+}
+
+void AppendResponseHead(std::string& text, const Exchange& ex, int64_t contentLength, bool chunked,
+                        bool keepAlive) {
   auto clean = [](std::string_view v, std::string& out) {
     // No line breaks inside a header: they would start a new header or body.
-    for (char c : v) {
-      if (c != '\r' && c != '\n') out += c;
+    size_t i = 0;
+    while (i < v.size() && v[i] != '\r' && v[i] != '\n') ++i;
+    out.append(v.substr(0, i));
+    for (; i < v.size(); ++i) {
+      if (v[i] != '\r' && v[i] != '\n') out += v[i];
     }
   };
-  std::string text = StatusLine(ex.req.version, ex.resp.status);
+  size_t size = text.size() + 128;
+  for (const auto& [k, v] : ex.resp.headers) size += k.size() + v.size() + 4;
+  text.reserve(size);
+  AppendStatusLine(text, ex.req.version, ex.resp.status);
   bool hasDate = false;
   for (const auto& [k, v] : ex.resp.headers) {
     if (IEquals(k, "Content-Length") || IEquals(k, "Transfer-Encoding") || IEquals(k, "Connection"))
@@ -722,10 +738,18 @@ std::string ResponseHead(const Exchange& ex, int64_t contentLength, bool chunked
     clean(v, text);
     text += "\r\n";
   }
-  if (!hasDate) text += "Date: " + HttpDate(std::chrono::system_clock::now()) + "\r\n";
+  if (!hasDate) {
+    text += "Date: ";
+    text += HttpDateText(std::chrono::system_clock::now());
+    text += "\r\n";
+  }
   if (BodyAllowed(ex.resp.status)) {
     if (contentLength >= 0) {
-      text += "Content-Length: " + std::to_string(contentLength) + "\r\n";
+      char digits[24];
+      auto end = std::to_chars(digits, digits + sizeof digits, contentLength).ptr;
+      text += "Content-Length: ";
+      text.append(digits, end);
+      text += "\r\n";
     } else if (chunked) {
       text += "Transfer-Encoding: chunked\r\n";
     }
@@ -736,7 +760,6 @@ std::string ResponseHead(const Exchange& ex, int64_t contentLength, bool chunked
     text += "Connection: keep-alive\r\n";
   }
   text += "\r\n";
-  return text;
 }
 
 }  // namespace detail

@@ -24,9 +24,13 @@ bool IEquals(std::string_view a, std::string_view b);
 std::string ToLower(std::string_view s);
 // Removes a trailing slash (never the root's), lower-cases.
 std::string NormalizePath(std::string_view path);
+// The same into `out` (its buffer is reused).
+void NormalizePathInto(std::string& out, std::string_view path);
 std::string PercentDecode(std::string_view s, bool plusAsSpace);
 std::string_view MimeType(std::string_view extension);
 std::string HttpDate(std::chrono::system_clock::time_point t);
+// The same text, kept by the calling thread until its next call.
+std::string_view HttpDateText(std::chrono::system_clock::time_point t);
 const std::string* FindHeader(const Headers& h, std::string_view name);
 
 struct Request {
@@ -74,6 +78,35 @@ struct Exchange {
   bool upgrade = false;
   std::function<void(std::shared_ptr<WsConn>)> wsOpen;
   std::optional<WsOptions> wsOptions;
+  // The request path as routing compares it (NormalizePath).
+  std::string normPath;
+
+  // Makes this a fresh exchange again (every field above); the text buffers
+  // keep their capacity for the connection's next request, unless a large
+  // body grew them.
+  void Reset() {
+    for (std::string* t : {&req.method, &req.target, &req.path, &req.query, &req.body,
+                           &req.remoteIp, &req.localAddr, &resp.body, &resp.filePath, &normPath}) {
+      if (t->capacity() > 64 * 1024) {
+        std::string().swap(*t);
+      } else {
+        t->clear();
+      }
+    }
+    req.version = 11;
+    req.headers.clear();
+    req.keepAlive = true;
+    req.secure = false;
+    req.remotePort = 0;
+    resp.status = 200;
+    resp.headers.clear();
+    streamed = streamChunked = streamFailed = false;
+    streamTimeout = std::chrono::milliseconds(0);
+    closeAfter = false;
+    upgrade = false;
+    wsOpen = nullptr;
+    wsOptions.reset();
+  }
 };
 
 struct Entry {
@@ -94,6 +127,9 @@ bool BodyAllowed(int status);
 // `contentLength` >= 0), chunked transfer coding or neither, and the
 // connection's fate.
 std::string ResponseHead(const Exchange& ex, int64_t contentLength, bool chunked, bool keepAlive);
+// The same, appended to `out`.
+void AppendResponseHead(std::string& out, const Exchange& ex, int64_t contentLength, bool chunked,
+                        bool keepAlive);
 
 class Server;  // network side, server.h
 
@@ -137,7 +173,7 @@ struct Ctx::Impl {
   detail::ConnHooks* hooks = nullptr;
   const detail::Table* table = nullptr;
   size_t index = static_cast<size_t>(-1);
-  std::string normPath;
+  std::string_view normPath;
   std::vector<std::pair<std::string, std::string>> params;
   mutable std::optional<Args> query;
   mutable std::optional<Args> form;

@@ -7,26 +7,36 @@
 namespace platform::web {
 namespace detail {
 
+namespace {
+// ASCII case folding, as HTTP names and tokens use it (no locale look-up).
+inline char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; }
+}  // namespace
+
 bool IEquals(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
+    if (a[i] != b[i] && AsciiLower(a[i]) != AsciiLower(b[i])) return false;
   }
   return true;
 }
 
 std::string ToLower(std::string_view s) {
   std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (char& c : out) c = AsciiLower(c);
   return out;
 }
 
 std::string NormalizePath(std::string_view path) {
+  std::string out;
+  NormalizePathInto(out, path);
+  return out;
+}
+
+void NormalizePathInto(std::string& out, std::string_view path) {
   while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
-  if (path.empty()) return "/";
-  return ToLower(path);
+  if (path.empty()) path = "/";
+  out.assign(path);
+  for (char& c : out) c = AsciiLower(c);
 }
 
 std::string PercentDecode(std::string_view s, bool plusAsSpace) {
@@ -78,7 +88,9 @@ std::string_view MimeType(std::string_view ext) {
   return "application/octet-stream";
 }
 
-std::string HttpDate(std::chrono::system_clock::time_point t) {
+std::string HttpDate(std::chrono::system_clock::time_point t) { return std::string(HttpDateText(t)); }
+
+std::string_view HttpDateText(std::chrono::system_clock::time_point t) {
   // Every answer carries the date: the text is made once a second per thread.
   thread_local std::time_t lastSecond = -1;
   thread_local std::string lastText;

@@ -320,7 +320,8 @@ class HttpSession : public Session, public ConnHooks, public std::enable_shared_
   }
 
   Exchange& NewExchange() {
-    ex_.emplace();
+    // After an answer the exchange was made fresh (OnWritten), keeping its buffers.
+    if (!ex_) ex_.emplace();
     ex_->req.secure = secure_;
     ex_->req.remoteIp = remoteIp_;
     ex_->req.remotePort = remotePort_;
@@ -329,15 +330,17 @@ class HttpSession : public Session, public ConnHooks, public std::enable_shared_
   }
 
   static void FillRequest(Exchange& ex, http::request<http::string_body>& req) {
-    ex.req.method = std::string(req.method_string());
-    ex.req.target = std::string(req.target());
-    size_t q = ex.req.target.find('?');
-    ex.req.path = ex.req.target.substr(0, q);
-    if (q != std::string::npos) ex.req.query = ex.req.target.substr(q + 1);
+    ex.req.method.assign(req.method_string());
+    std::string_view target = req.target();
+    ex.req.target.assign(target);
+    size_t q = target.find('?');
+    ex.req.path.assign(target.substr(0, q));
+    if (q != std::string::npos) ex.req.query.assign(target.substr(q + 1));
     if (ex.req.path.empty()) ex.req.path = "/";
     ex.req.version = req.version() == 10 ? 10 : 11;
     for (const auto& f : req) {
-      ex.req.headers.emplace_back(std::string(f.name_string()), std::string(f.value()));
+      ex.req.headers.emplace_back(std::piecewise_construct, std::forward_as_tuple(f.name_string()),
+                                  std::forward_as_tuple(f.value()));
     }
     ex.req.keepAlive = req.keep_alive();
   }
@@ -395,7 +398,9 @@ class HttpSession : public Session, public ConnHooks, public std::enable_shared_
         ex.resp.headers.emplace_back("Content-Type", "text/plain; charset=utf-8");
       }
     }
-    head_ = ResponseHead(ex, withBody ? length : -1, false, keepAlive_);
+    head_.clear();
+    if (!file_ && withBody && ex.resp.body.size() <= kJoinedBodyLimit) head_.reserve(256 + ex.resp.body.size());
+    AppendResponseHead(head_, ex, withBody ? length : -1, false, keepAlive_);
     if (head || !withBody) {
       if (file_) std::fclose(file_);
       file_ = nullptr;
@@ -432,9 +437,14 @@ class HttpSession : public Session, public ConnHooks, public std::enable_shared_
   }
 
   void OnWritten(beast::error_code ec, size_t) {
-    head_.clear();
+    // The buffers stay for the next answer unless a large body grew them.
+    if (head_.capacity() > 16 * 1024) {
+      std::string().swap(head_);
+    } else {
+      head_.clear();
+    }
     chunk_.clear();
-    ex_.reset();
+    ex_->Reset();
     if (file_) {
       std::fclose(file_);
       file_ = nullptr;

@@ -396,6 +396,19 @@ std::string Lower(std::string_view text) {
   return out;
 }
 
+// Writes a record's text as it is (a pattern of "%v" without line end, with
+// none of a pattern's per-record work): the line files' records carry their
+// own line breaks.
+class TextOnlyFormatter final : public spdlog::formatter {
+ public:
+  void format(const spdlog::details::log_msg& msg, spdlog::memory_buf_t& dest) override {
+    dest.append(msg.payload.data(), msg.payload.data() + msg.payload.size());
+  }
+  std::unique_ptr<spdlog::formatter> clone() const override {
+    return std::make_unique<TextOnlyFormatter>();
+  }
+};
+
 class LoggerManager {
  public:
   static LoggerManager& Get() {
@@ -475,8 +488,7 @@ class LoggerManager {
     } catch (const std::exception& e) {
       return Errorf("open %s: %s", path, e.what());
     }
-    sink->set_formatter(std::make_unique<spdlog::pattern_formatter>(
-        "%v", spdlog::pattern_time_type::local, std::string()));
+    sink->set_formatter(std::make_unique<TextOnlyFormatter>());
     std::lock_guard lock(mu_);
     if (!queue_) queue_ = std::make_shared<Queue>(AsyncOptions{});
     auto impl = queue_->NewLogger(path, {sink});

@@ -1,5 +1,6 @@
 #include "corvane/plugin/protocolhandler/http/route/route.h"
 
+#include <charconv>
 #include <cstdint>
 #include <map>
 #include <vector>
@@ -40,16 +41,19 @@ zel::Result<std::string> WriteCommon(const zel::Any& data) {
 }  // namespace detail
 
 std::string EnvelopeText(int64_t code, std::string_view dataJson, std::string_view message) {
+  // {"code":C,"data":D,"message":"M"}: the keys are fixed, so only the code
+  // and the message need writing.
+  char digits[24];
+  char* end = std::to_chars(digits, digits + sizeof digits, code).ptr;
   std::string out;
-  zel::json::Writer w(out);
-  w.BeginObject();
-  w.Key("code");
-  w.Int(code);
-  w.Key("data");
-  w.Raw(dataJson);
-  w.Key("message");
-  w.String(message);
-  w.EndObject();
+  out.reserve(40 + dataJson.size() + message.size());
+  out += "{\"code\":";
+  out.append(digits, end);
+  out += ",\"data\":";
+  out += dataJson;
+  out += ",\"message\":";
+  zel::json::AppendQuoted(out, message);
+  out += '}';
   return out;
 }
 

@@ -33,11 +33,11 @@ zel::Error DeviceDiscovery::Routes() {
   if (!tessil) return fiber::fiberserver::api::ErrInvalidServer;
   auto g = tessil->Group("/v1/corvane");
   g.Get("/device-list", [this](platform::web::Ctx& c) { return GetDevices(c); });
-  g.Get("/version", [](platform::web::Ctx& c) {
-    return Answer(c, route::EnvelopeText(static_cast<int64_t>(response::SUCCESS),
-                                         zel::json::Marshal(std::string(kCenterVersion)),
-                                         response::String(response::SUCCESS)));
-  });
+  // The version answer never changes: it is written once.
+  g.Get("/version", [answer = route::EnvelopeText(static_cast<int64_t>(response::SUCCESS),
+                                                  zel::json::Marshal(std::string(kCenterVersion)),
+                                                  response::String(response::SUCCESS))](
+                        platform::web::Ctx& c) { return Answer(c, answer); });
   return {};
 }
 

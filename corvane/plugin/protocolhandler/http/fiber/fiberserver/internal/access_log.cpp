@@ -6,6 +6,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -185,9 +186,33 @@ std::string TimeText(std::chrono::system_clock::time_point t, const Zone& zone) 
   return out;
 }
 
+void AppendAccessLine(std::string& out, int status, std::chrono::nanoseconds latency,
+                      std::string_view ip, std::string_view method, std::string_view path) {
+  char digits[16];
+  const std::string took = zel::format_detail::DurationText(latency.count());
+  // Padded to 7 characters (the micro sign is one character of two bytes).
+  size_t chars = 0;
+  for (char ch : took) chars += (static_cast<unsigned char>(ch) & 0xC0) != 0x80;
+  out.reserve(out.size() + took.size() + ip.size() + method.size() + path.size() + 24);
+  out += ' ';
+  out.append(digits, std::to_chars(digits, digits + sizeof digits, status).ptr);
+  out += ' ';
+  if (chars < 7) out.append(7 - chars, ' ');
+  out += took;
+  out += ' ';
+  out += ip;
+  out += ' ';
+  out += method;
+  out += ' ';
+  out += path;
+  out += '\n';
+}
+
 std::string AccessLine(std::string_view time, int status, std::chrono::nanoseconds latency,
                        std::string_view ip, std::string_view method, std::string_view path) {
-  return zel::Format("%s %d %7v %s %s %s\n", time, status, latency, ip, method, path);
+  std::string line(time);
+  AppendAccessLine(line, status, latency, ip, method, path);
+  return line;
 }
 
 zel::Result<std::unique_ptr<AccessLog>> AccessLog::Open(const std::string& path, Zone zone) {
@@ -205,7 +230,7 @@ AccessLog::AccessLog(zel::LoggerPtr file, Zone zone) : file_(std::move(file)), z
 
 AccessLog::~AccessLog() { file_->Flush(); }
 
-std::string AccessLog::CurrentTime() const {
+void AccessLog::AppendTime(std::string& out) const {
   constexpr auto kTimeInterval = std::chrono::milliseconds(500);
   const auto now = std::chrono::steady_clock::now();
   std::lock_guard lock(mu_);
@@ -213,7 +238,13 @@ std::string AccessLog::CurrentTime() const {
     time_ = TimeText(std::chrono::system_clock::now(), zone_);
     timeMade_ = now;
   }
-  return time_;
+  out += time_;
+}
+
+std::string AccessLog::CurrentTime() const {
+  std::string out;
+  AppendTime(out);
+  return out;
 }
 
 platform::web::Handler AccessLog::Handler() {
@@ -223,8 +254,13 @@ platform::web::Handler AccessLog::Handler() {
       if (c.HandleError(err)) c.SendStatus(500);
     }
     const auto latency = std::chrono::steady_clock::now() - start;
-    file_->Write(zel::LogLevel::Info,
-                 AccessLine(CurrentTime(), c.ResponseStatus(), latency, c.IP(), c.Method(), c.Path()));
+    // The line is made in one buffer, reused by the thread for the next one.
+    thread_local std::string line;
+    line.clear();
+    AppendTime(line);
+    AppendAccessLine(line, c.ResponseStatus(), latency, c.IP(), c.Method(), c.Path());
+    file_->Write(zel::LogLevel::Info, line);
+    if (line.capacity() > 4096) std::string().swap(line);
     return {};
   };
 }

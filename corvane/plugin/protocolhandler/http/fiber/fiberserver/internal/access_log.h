@@ -50,6 +50,9 @@ std::string TimeText(std::chrono::system_clock::time_point t, const Zone& zone);
 // One access-log line, with the latency padded on the left to 7 characters.
 std::string AccessLine(std::string_view time, int status, std::chrono::nanoseconds latency,
                        std::string_view ip, std::string_view method, std::string_view path);
+// The same line after its time text: appends " ${status} ${latency} ... ${path}\n".
+void AppendAccessLine(std::string& out, int status, std::chrono::nanoseconds latency,
+                      std::string_view ip, std::string_view method, std::string_view path);
 
 // The open access-log file and the time text of its lines, made afresh when
 // it is 500 ms old (by the request that finds it so: nothing runs while no
@@ -72,6 +75,8 @@ class AccessLog {
   std::string CurrentTime() const;
 
  private:
+  // Appends the current time text (CurrentTime) to `out`.
+  void AppendTime(std::string& out) const;
   AccessLog(zel::LoggerPtr file, Zone zone);
 
   zel::LoggerPtr file_;

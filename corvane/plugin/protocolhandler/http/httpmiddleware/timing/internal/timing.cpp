@@ -152,7 +152,8 @@ void Render(std::string& out, const FormatValue& v) {
   out += "]\n    uuid: ";
   out += v.UUID;
   out += "\n    cost: ";
-  out += zel::Format("%v", v.Cost);
+  out += zel::format_detail::DurationText(
+      std::chrono::duration_cast<std::chrono::nanoseconds>(v.Cost).count());
   out += "\n    requestBody: ";
   out += v.ReqBody;
   out += "\n    responseBody: ";
@@ -218,9 +219,10 @@ platform::web::Handler NewHandler(zel::LoggerPtr logger, std::shared_ptr<BufferP
     v.ReqBody = IndentBody(noBody ? c.QueryString() : std::string_view(c.Body()));
     v.UUID = NewRequestID();
     const auto start = std::chrono::steady_clock::now();
+    // The record is the prefix and the rendered text, written as one piece.
+    lease.buf = "LOG_TESSIL_REQ: ";
     Render(lease.buf, v);
-    logger->Info("LOG_TESSIL_REQ: %v", lease.buf);
-    lease.buf.clear();
+    if (logger->Enabled(zel::LogLevel::Info)) logger->Write(zel::LogLevel::Info, lease.buf);
 
     zel::Error err = c.Next();
 
@@ -233,8 +235,9 @@ platform::web::Handler NewHandler(zel::LoggerPtr logger, std::shared_ptr<BufferP
       const int code = platform::web::StatusCodeOf(err);
       v.Status = code != 0 ? code : 500;
     }
+    lease.buf = "LOG_CORVANE_RESP: ";
     Render(lease.buf, v);
-    logger->Info("LOG_CORVANE_RESP: %v", lease.buf);
+    if (logger->Enabled(zel::LogLevel::Info)) logger->Write(zel::LogLevel::Info, lease.buf);
     return err;
   };
 }
