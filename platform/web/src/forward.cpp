@@ -255,29 +255,24 @@ class Pool {
     if (reaper_.joinable()) reaper_.join();
   }
 
-  // A kept connection to the target that is still open, or null.
+  // A kept connection to the target that is still open, or null. The newest
+  // is tried first; the check for a peer's close runs outside the lock.
   std::unique_ptr<Upstream> Take(const std::string& key) {
-    std::vector<std::unique_ptr<Upstream>> dead;
-    std::unique_ptr<Upstream> found;
-    {
-      std::lock_guard lock(mu_);
-      auto it = idle_.find(key);
-      if (it == idle_.end()) return nullptr;
-      auto now = Clock::now();
-      auto& list = it->second;
-      while (!list.empty() && !found) {
-        std::unique_ptr<Upstream> up = std::move(list.back());
+    for (;;) {
+      std::unique_ptr<Upstream> up;
+      {
+        std::lock_guard lock(mu_);
+        auto it = idle_.find(key);
+        if (it == idle_.end()) return nullptr;
+        auto& list = it->second;
+        up = std::move(list.back());
         list.pop_back();
         --total_;
-        if (now - up->idleSince < limits_.idle && StillOpen(*up)) {
-          found = std::move(up);
-        } else {
-          dead.push_back(std::move(up));
-        }
+        if (list.empty()) idle_.erase(it);
+        if (Clock::now() - up->idleSince >= limits_.idle) continue;  // closes outside the lock
       }
-      if (list.empty()) idle_.erase(it);
+      if (StillOpen(*up)) return up;
     }
-    return found;
   }
 
   // Keeps `up` for the next request to the target, unless a bound is reached.
