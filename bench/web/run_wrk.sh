@@ -25,31 +25,10 @@ path=/tessil/v1/corvane/bench/ping
 command -v wrk >/dev/null || { echo "run_wrk: wrk is not installed (scripts/setup)" >&2; exit 1; }
 [ -x "$bin" ] || { echo "run_wrk: $bin not built (target web_wrk)" >&2; exit 1; }
 
-work=$(mktemp -d)
-server=
-cleanup() {
-  if [ -n "$server" ]; then
-    kill -TERM "$server" 2>/dev/null || true
-    wait "$server" 2>/dev/null || true
-  fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-"$bin" --seconds $(((duration + 1) * 2 * rounds + 60)) >"$work/out" 2>"$work/err" &
-server=$!
-for _ in $(seq 100); do
-  [ "$(grep -c '^PORT ' "$work/out" 2>/dev/null)" = 2 ] && break
-  kill -0 "$server" 2>/dev/null || break
-  sleep 0.1
-done
-fiber=$(awk '$1 == "PORT" && $2 == "fiber" {print $3}' "$work/out")
-bare=$(awk '$1 == "PORT" && $2 == "bare" {print $3}' "$work/out")
-if [ -z "$fiber" ] || [ -z "$bare" ]; then
-  echo "run_wrk: web_wrk did not start" >&2
-  cat "$work/err" >&2
-  exit 1
-fi
+. "$root/bench/common/wrk_target.sh"
+start_target "$bin" $(((duration + 1) * 2 * rounds + 60)) fiber bare
+fiber=$port_fiber
+bare=$port_bare
 
 # wrk's report -> "requests/s p99-ms"
 measure() {

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "bare_beast.h"
+#include "bench/common/wrk_target.h"
 #include "corvane/plugin/protocolhandler/http/fiber/plugin.h"
 #include "corvane/plugin/protocolhandler/http/httpmiddleware/plugin.h"
 #include "corvane/plugin/protocolhandler/http/route/route.h"
@@ -55,14 +56,6 @@ class PingRoutes final : public route::RouteComponent {
 std::shared_ptr<zel::IMessageHandler> NewService() { return std::make_shared<PingService>(); }
 std::shared_ptr<zel::IMessageHandler> NewRoutes() { return std::make_shared<PingRoutes>(); }
 
-std::string LoggingToml(const std::string& dir) {
-  // The timing middleware's lines go to a file of their own, as on the console.
-  return "[[appender]]\nname = \"timing\"\ntype = \"file\"\npath = \"" + dir +
-         "/timing.log\"\npattern = \"%v\"\n[[logger]]\nname = "
-         "\"go.corvane.protocolhandler.http.httpmiddleware.timing\"\nlevel = \"info\"\n"
-         "appenders = [\"timing\"]\n";
-}
-
 std::string Objects(const std::string& dir) {
   const std::string mw = "go.corvane.protocolhandler.http.httpmiddleware.";
   return t::Object("go.bench.service", "bench.service") +
@@ -78,21 +71,8 @@ std::string Objects(const std::string& dir) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  long seconds = 600;  // never outlives a forgotten run
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--seconds") == 0 && i + 1 < argc) {
-      seconds = std::strtol(argv[++i], nullptr, 10);
-    } else {
-      std::fprintf(stderr, "usage: %s [--seconds N]\n", argv[0]);
-      return 2;
-    }
-  }
-  // Block the stop signals before any thread starts, so only sigtimedwait sees them.
-  sigset_t stop;
-  sigemptyset(&stop);
-  sigaddset(&stop, SIGINT);
-  sigaddset(&stop, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+  bench::WrkTarget target;
+  if (!target.Parse(argc, argv)) return 2;
 
   corvane::protocolhandler::http::fiber::RegisterPlugin();
   corvane::protocolhandler::http::httpmiddleware::RegisterPlugin();
@@ -104,7 +84,7 @@ int main(int argc, char** argv) {
   t::EnterWorkDir(dir);
   t::SetWebEnv(dir.path() + "/web");
   t::Runtime runtime;
-  if (zel::Error err = runtime.Start(dir, Objects(dir.path()), LoggingToml(dir.path()))) {
+  if (zel::Error err = runtime.Start(dir, Objects(dir.path()), bench::WrkTarget::LoggingToml(dir.path()))) {
     std::fprintf(stderr, "runtime: %s\n", err.Text().c_str());
     return 1;
   }
@@ -121,8 +101,7 @@ int main(int argc, char** argv) {
               static_cast<unsigned>(bare.port()));
   std::fflush(stdout);
 
-  timespec limit{seconds, 0};
-  (void)sigtimedwait(&stop, nullptr, &limit);
+  target.Serve();
   runtime.Stop();
   return 0;
 }

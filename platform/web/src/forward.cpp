@@ -1,7 +1,9 @@
 // Forwarding a request to another HTTP or HTTPS server and streaming its
-// answer back. Runs in the handler with an io_context of its own, bounded by
-// the target's time-out; the handler's I/O thread hands its other connections
-// over first, since the exchange blocks.
+// answer back. Runs in the handler, bounded by the target's time-out; the
+// handler's I/O thread hands its other connections over first, since the
+// exchange blocks. Upstream connections are kept alive in a small pool per
+// target (forward_pool.h), each with the io_context it runs on.
+
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -12,8 +14,20 @@
 #include <boost/beast/http/string_body.hpp>
 #include <boost/beast/http/write.hpp>
 
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <thread>
+
 #include "any_stream.h"
 #include "internal.h"
+#include "forward_pool.h"
 #include "zel/blocking.h"
 
 namespace platform::web {
@@ -57,8 +71,16 @@ std::string Seconds(std::chrono::milliseconds d) {
   return std::string(buf) + "s";
 }
 
+// What an exchange left behind: whether any byte of the answer came back (a
+// failure before that can be retried on a fresh connection) and whether the
+// connection can carry the next request.
+struct Outcome {
+  bool answered = false;
+  bool reusable = false;
+};
+
 zel::Error Exchange(Ctx& ctx, detail::AnyStream& stream, net::io_context& ioc, const ForwardTarget& t,
-                    const std::string& url, Clock::time_point deadline) {
+                    const std::string& url, Clock::time_point deadline, Outcome& out) {
   auto cancel = [&] { stream.close(); };
   auto timeoutError = [&](const char* what) {
     return zel::Error(std::string(ctx.Method()) + " " + url + ": " + what + ": i/o timeout (no answer within " +
@@ -90,7 +112,10 @@ zel::Error Exchange(Ctx& ctx, detail::AnyStream& stream, net::io_context& ioc, c
     ec = e;
     done = true;
   });
-  if (!RunUntil(ioc, done, deadline, cancel)) return timeoutError("write request");
+  if (!RunUntil(ioc, done, deadline, cancel)) {
+    out.answered = true;  // a time-out is not retried
+    return timeoutError("write request");
+  }
   if (ec) return fail("write request", ec);
 
   // Answer head.
@@ -103,8 +128,15 @@ zel::Error Exchange(Ctx& ctx, detail::AnyStream& stream, net::io_context& ioc, c
     ec = e;
     done = true;
   });
-  if (!RunUntil(ioc, done, deadline, cancel)) return timeoutError("awaiting response headers");
-  if (ec) return fail("read response", ec);
+  if (!RunUntil(ioc, done, deadline, cancel)) {
+    out.answered = true;
+    return timeoutError("awaiting response headers");
+  }
+  if (ec) {
+    out.answered = parser.got_some() || buffer.size() > 0;
+    return fail("read response", ec);
+  }
+  out.answered = true;
 
   auto& res = parser.get();
   ctx.Status(static_cast<int>(res.result_int()));
@@ -149,6 +181,7 @@ zel::Error Exchange(Ctx& ctx, detail::AnyStream& stream, net::io_context& ioc, c
       if (zel::Error err = ctx.StreamWrite(std::string_view(chunk.data(), n))) return err;
     }
   }
+  out.reusable = parser.keep_alive() && buffer.size() == 0;
   return ctx.StreamEnd();
 }
 
@@ -180,6 +213,200 @@ zel::Error Connect(tcp::socket& socket, net::io_context& ioc, const ForwardTarge
   return {};
 }
 
+// One upstream connection with the io_context it runs on; the TLS context,
+// when there is one, outlives the stream that uses it.
+struct Upstream {
+  net::io_context ioc;
+  std::unique_ptr<net::ssl::context> tls;
+  std::optional<detail::AnyStream> stream;
+  Clock::time_point idleSince;
+
+  ~Upstream() {
+    if (stream) stream->close();
+  }
+};
+
+// True while the idle connection is still open with nothing unread: the peer
+// has neither closed it (end of file) nor sent anything unasked (for TLS, a
+// close alert).
+bool StillOpen(Upstream& up) {
+  char byte;
+  ssize_t n = ::recv(up.stream->ops().Socket().native_handle(), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+  return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+}
+
+std::string PoolKey(const ForwardTarget& t) {
+  std::string key = t.scheme + '\n' + t.host + '\n' + t.port;
+  if (t.scheme == "https") key += std::string("\n") + (t.verifyPeer ? "1" : "0") + '\n' + t.caFile + '\n' + t.caPath;
+  return key;
+}
+
+// Idle connections per target, newest last, bounded per target and in total;
+// a thread closes those idle longer than the limit. Connections are closed
+// outside the lock.
+class Pool {
+ public:
+  ~Pool() {
+    {
+      std::lock_guard lock(mu_);
+      stop_ = true;
+    }
+    cv_.notify_all();
+    if (reaper_.joinable()) reaper_.join();
+  }
+
+  // A kept connection to the target that is still open, or null.
+  std::unique_ptr<Upstream> Take(const std::string& key) {
+    std::vector<std::unique_ptr<Upstream>> dead;
+    std::unique_ptr<Upstream> found;
+    {
+      std::lock_guard lock(mu_);
+      auto it = idle_.find(key);
+      if (it == idle_.end()) return nullptr;
+      auto now = Clock::now();
+      auto& list = it->second;
+      while (!list.empty() && !found) {
+        std::unique_ptr<Upstream> up = std::move(list.back());
+        list.pop_back();
+        --total_;
+        if (now - up->idleSince < limits_.idle && StillOpen(*up)) {
+          found = std::move(up);
+        } else {
+          dead.push_back(std::move(up));
+        }
+      }
+      if (list.empty()) idle_.erase(it);
+    }
+    return found;
+  }
+
+  // Keeps `up` for the next request to the target, unless a bound is reached.
+  void Put(const std::string& key, std::unique_ptr<Upstream> up) {
+    std::lock_guard lock(mu_);
+    auto& list = idle_[key];
+    if (list.size() >= limits_.perTarget || total_ >= limits_.total) {
+      if (list.empty()) idle_.erase(key);
+      return;  // `up` closes on leaving
+    }
+    up->idleSince = Clock::now();
+    list.push_back(std::move(up));
+    ++total_;
+    if (!reaper_.joinable()) reaper_ = std::thread([this] { Reap(); });
+  }
+
+  void SetLimits(const detail::ForwardPoolLimits& limits) {
+    std::vector<std::unique_ptr<Upstream>> dead;
+    {
+      std::lock_guard lock(mu_);
+      limits_ = limits;
+      for (auto& [key, list] : idle_) {
+        while (list.size() > limits_.perTarget) Drop(list, dead);
+      }
+      for (auto& [key, list] : idle_) {
+        while (total_ > limits_.total && !list.empty()) Drop(list, dead);
+      }
+      std::erase_if(idle_, [](const auto& kv) { return kv.second.empty(); });
+    }
+    cv_.notify_all();
+  }
+
+  detail::ForwardPoolLimits Limits() {
+    std::lock_guard lock(mu_);
+    return limits_;
+  }
+
+  size_t Idle() {
+    std::lock_guard lock(mu_);
+    return total_;
+  }
+
+ private:
+  // Moves the oldest connection of `list` to `dead`.
+  void Drop(std::deque<std::unique_ptr<Upstream>>& list, std::vector<std::unique_ptr<Upstream>>& dead) {
+    dead.push_back(std::move(list.front()));
+    list.pop_front();
+    --total_;
+  }
+
+  void Reap() {
+    std::unique_lock lock(mu_);
+    while (!stop_) {
+      auto step = std::clamp(limits_.idle / 4, std::chrono::milliseconds(10), std::chrono::milliseconds(1000));
+      cv_.wait_for(lock, step);
+      std::vector<std::unique_ptr<Upstream>> dead;
+      auto now = Clock::now();
+      for (auto& [key, list] : idle_) {
+        while (!list.empty() && now - list.front()->idleSince >= limits_.idle) Drop(list, dead);
+      }
+      std::erase_if(idle_, [](const auto& kv) { return kv.second.empty(); });
+      lock.unlock();
+      dead.clear();
+      lock.lock();
+    }
+  }
+
+  std::mutex mu_;
+  std::condition_variable cv_;
+  detail::ForwardPoolLimits limits_;
+  std::map<std::string, std::deque<std::unique_ptr<Upstream>>> idle_;
+  size_t total_ = 0;
+  bool stop_ = false;
+  std::thread reaper_;
+};
+
+Pool& SharedPool() {
+  static Pool pool;
+  return pool;
+}
+
+bool IsIdempotent(std::string_view method) {
+  for (std::string_view m : {"GET", "HEAD", "OPTIONS", "TRACE", "PUT", "DELETE"}) {
+    if (method == m) return true;
+  }
+  return false;
+}
+
+// A fresh connection to the target into `up`: TCP, and for https the TLS
+// handshake with the target's certificate check.
+zel::Error Open(Upstream& up, const ForwardTarget& t, const std::string& url, std::string_view method,
+                Clock::time_point deadline) {
+  std::string prefix = std::string(method) + " " + url + ": ";
+  net::io_context& ioc = up.ioc;
+  tcp::socket socket(ioc);
+  if (zel::Error err = Connect(socket, ioc, t, url, method, deadline)) return err;
+  beast::error_code ec;
+  socket.set_option(tcp::no_delay(true), ec);
+  if (t.scheme == "http") {
+    up.stream.emplace(detail::PlainStream(std::move(socket)));
+    return {};
+  }
+  up.tls = std::make_unique<net::ssl::context>(net::ssl::context::tls_client);
+  net::ssl::context& tls = *up.tls;
+  tls.set_options(net::ssl::context::default_workarounds | net::ssl::context::no_sslv2 |
+                  net::ssl::context::no_sslv3);
+  if (t.verifyPeer) {
+    tls.set_verify_mode(net::ssl::verify_peer);
+    if (!t.caFile.empty()) tls.load_verify_file(t.caFile, ec);
+    if (!ec && !t.caPath.empty()) tls.add_verify_path(t.caPath, ec);
+    if (!ec && t.caFile.empty() && t.caPath.empty()) tls.set_default_verify_paths(ec);
+    if (ec) return zel::Error(prefix + "tls: loading trusted certificates: " + ec.message());
+  } else {
+    tls.set_verify_mode(net::ssl::verify_none);
+  }
+  up.stream.emplace(detail::TlsStream(std::move(socket), tls, false, t.host, t.verifyPeer));
+  detail::AnyStream& stream = *up.stream;
+  bool done = false;
+  stream.ops().Handshake(false, detail::ErasedHandler([&](beast::error_code e, size_t) {
+    ec = e;
+    done = true;
+  }));
+  if (!RunUntil(ioc, done, deadline, [&] { stream.close(); })) {
+    return zel::Error(prefix + "net/http: TLS handshake timeout");
+  }
+  if (ec) return zel::Error(prefix + "tls: " + ec.message());
+  return {};
+}
+
 }  // namespace
 
 zel::Error Forward(Ctx& ctx, const ForwardTarget& t) {
@@ -199,41 +426,37 @@ zel::Error Forward(Ctx& ctx, const ForwardTarget& t) {
   }
   zel::MayBlock();
   auto deadline = Clock::now() + (t.timeout.count() > 0 ? t.timeout : std::chrono::milliseconds(60000));
-  net::io_context ioc;
-  tcp::socket socket(ioc);
-  if (zel::Error err = Connect(socket, ioc, t, url, ctx.Method(), deadline)) return err;
-  if (t.scheme == "http") {
-    detail::AnyStream stream = detail::PlainStream(std::move(socket));
-    zel::Error err = Exchange(ctx, stream, ioc, t, url, deadline);
-    stream.close();
+  std::string key = PoolKey(t);
+  auto& pool = SharedPool();
+  std::unique_ptr<Upstream> up = pool.Take(key);
+  // A reused connection the peer dropped meanwhile fails before any answer
+  // came back; such a request goes once more on a fresh connection when the
+  // method is idempotent, so a repeat cannot do anything twice.
+  const bool mayRetry = IsIdempotent(ctx.Method());
+  for (;;) {
+    const bool reused = up != nullptr;
+    if (!up) {
+      up = std::make_unique<Upstream>();
+      if (zel::Error err = Open(*up, t, url, ctx.Method(), deadline)) return err;
+    }
+    Outcome out;
+    zel::Error err = Exchange(ctx, *up->stream, up->ioc, t, url, deadline, out);
+    if (!err && out.reusable) {
+      pool.Put(key, std::move(up));
+      return err;
+    }
+    up.reset();
+    if (err && reused && !out.answered && mayRetry) continue;
     return err;
   }
-  net::ssl::context tls(net::ssl::context::tls_client);
-  tls.set_options(net::ssl::context::default_workarounds | net::ssl::context::no_sslv2 |
-                  net::ssl::context::no_sslv3);
-  beast::error_code ec;
-  if (t.verifyPeer) {
-    tls.set_verify_mode(net::ssl::verify_peer);
-    if (!t.caFile.empty()) tls.load_verify_file(t.caFile, ec);
-    if (!ec && !t.caPath.empty()) tls.add_verify_path(t.caPath, ec);
-    if (!ec && t.caFile.empty() && t.caPath.empty()) tls.set_default_verify_paths(ec);
-    if (ec) return zel::Error(prefix + "tls: loading trusted certificates: " + ec.message());
-  } else {
-    tls.set_verify_mode(net::ssl::verify_none);
-  }
-  detail::AnyStream stream = detail::TlsStream(std::move(socket), tls, false, t.host, t.verifyPeer);
-  bool done = false;
-  stream.ops().Handshake(false, detail::ErasedHandler([&](beast::error_code e, size_t) {
-    ec = e;
-    done = true;
-  }));
-  if (!RunUntil(ioc, done, deadline, [&] { stream.close(); })) {
-    return zel::Error(prefix + "net/http: TLS handshake timeout");
-  }
-  if (ec) return zel::Error(prefix + "tls: " + ec.message());
-  zel::Error err = Exchange(ctx, stream, ioc, t, url, deadline);
-  stream.close();
-  return err;
 }
+
+namespace detail {
+
+void SetForwardPoolLimits(const detail::ForwardPoolLimits& limits) { SharedPool().SetLimits(limits); }
+detail::ForwardPoolLimits GetForwardPoolLimits() { return SharedPool().Limits(); }
+size_t ForwardPoolIdle() { return SharedPool().Idle(); }
+
+}  // namespace detail
 
 }  // namespace platform::web

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "corvane/plugin/hwcontroller/trellum/testing/unused_mcu.h"
 #include "corvane/plugin/testing/fakes.h"
 
 namespace corvane::servicehandler::trellum::light {
@@ -119,7 +120,7 @@ class LightStore final : public datacenter::api::DataCenter {
 };
 
 // Records every SetMcuLight call; a device index in `fail` refuses it.
-class LightMcu final : public hwcontroller::trellum::mcu::api::IMcu {
+class LightMcu final : public hwcontroller::trellum::testing::UnusedMcu {
  public:
   struct Call {
     std::vector<model::LightMcu> records;
@@ -141,43 +142,8 @@ class LightMcu final : public hwcontroller::trellum::mcu::api::IMcu {
     calls_.push_back({std::move(records), device});
     return {};
   }
-  zel::Error CalibrationBar(uint8_t, uint16_t, uint16_t) override { return No(); }
-  zel::Error CloseMCUScreenSource(int64_t) override { return No(); }
-  zel::Error CloseSmartScreenLogo() override { return No(); }
-  zel::Result<model::DeviceCheckInfo> DeviceCheckInfo(const model::DeviceCheckInfoRequest&) override {
-    return No();
-  }
-  zel::Result<model::DevicePowerInfo> DevicePowerInfo(const model::DeviceCheckInfoRequest&) override {
-    return No();
-  }
-  zel::Result<model::FileZoneReceiveRes> FileZoneReceive(model::FileZoneReceiveReq) override {
-    return No();
-  }
-  zel::Result<int64_t> GetBarPosition(uint8_t) override { return No(); }
-  zel::Result<uint8_t> GetFPGAFileAttr() override { return No(); }
-  zel::Result<model::IOStateRes> GetIOStates(hwcontroller::trellum::mcu::api::MCUIOIndex) override {
-    return No();
-  }
-  zel::Result<model::SourceTimingMcuData> GetTimingByInterfaceID(model::MCUTimingQueryData) override {
-    return No();
-  }
-  zel::Error HWControl(int64_t, int64_t, int64_t) override { return No(); }
-  zel::Error KeyboardControl(model::KeyboardControl) override { return No(); }
-  zel::Error MouseControl(model::KVMMouseControl) override { return No(); }
-  zel::Error ResetIC() override { return No(); }
-  zel::Error SendSinglePackage(model::UpgradeSinglePackage) override { return No(); }
-  zel::Error SendTakeOverInfo(int64_t, int64_t, int64_t) override { return No(); }
-  zel::Error SendToMCUControlTBar(uint8_t) override { return No(); }
-  zel::Error SendUpgradeDescribe(model::UpgradeDescribe) override { return No(); }
-  zel::Error SetFanSpeed(uint8_t) override { return No(); }
-  zel::Error SetMcuMultiLightControl(model::MultiLightControlMCU, int64_t) override { return No(); }
-  zel::Error SetMcuScreenSource(int64_t, int64_t, model::LayerParam) override { return No(); }
-  zel::Error SetMcuSmartScreenCopyToMainScreen(int64_t) override { return No(); }
-  zel::Error SetTimeCodeParam(model::TimeCodeInfo, bool, bool, bool) override { return No(); }
-  bool SupportTimeCode() override { return false; }
 
  private:
-  static zel::Error No() { return zel::Error("not used by the light service"); }
   std::mutex mu_;
   std::vector<Call> calls_;
 };

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "corvane/common/protocol/config/device.h"
+#include "corvane/plugin/hwcontroller/trellum/testing/unused_mcu.h"
 #include "corvane/common/protocol/uniform/frame.h"
 #include "corvane/plugin/datacenter/manager/datacenter.h"
 #include "corvane/plugin/datacenter/manager/internal/userdata/userdata.h"
@@ -30,7 +31,7 @@ namespace config = corvane::protocol::config;
 namespace mcuapi = corvane::hwcontroller::trellum::mcu::api;
 
 // Answers the lid and the time-code question; every other request fails.
-class LidMcu final : public mcuapi::IMcu {
+class LidMcu final : public corvane::hwcontroller::trellum::testing::UnusedMcu {
  public:
   std::atomic<int> lidLevel{1};
   std::atomic<bool> lidError{false};
@@ -41,41 +42,6 @@ class LidMcu final : public mcuapi::IMcu {
     return model::IOStateRes{.Index = index, .Level = static_cast<uint8_t>(lidLevel.load())};
   }
   bool SupportTimeCode() override { return timeCode; }
-
-  zel::Error CalibrationBar(uint8_t, uint16_t, uint16_t) override { return No(); }
-  zel::Error CloseMCUScreenSource(int64_t) override { return No(); }
-  zel::Error CloseSmartScreenLogo() override { return No(); }
-  zel::Result<model::DeviceCheckInfo> DeviceCheckInfo(const model::DeviceCheckInfoRequest&) override {
-    return No();
-  }
-  zel::Result<model::DevicePowerInfo> DevicePowerInfo(const model::DeviceCheckInfoRequest&) override {
-    return No();
-  }
-  zel::Result<model::FileZoneReceiveRes> FileZoneReceive(model::FileZoneReceiveReq) override {
-    return No();
-  }
-  zel::Result<int64_t> GetBarPosition(uint8_t) override { return No(); }
-  zel::Result<uint8_t> GetFPGAFileAttr() override { return No(); }
-  zel::Result<model::SourceTimingMcuData> GetTimingByInterfaceID(model::MCUTimingQueryData) override {
-    return No();
-  }
-  zel::Error HWControl(int64_t, int64_t, int64_t) override { return No(); }
-  zel::Error KeyboardControl(model::KeyboardControl) override { return No(); }
-  zel::Error MouseControl(model::KVMMouseControl) override { return No(); }
-  zel::Error ResetIC() override { return No(); }
-  zel::Error SendSinglePackage(model::UpgradeSinglePackage) override { return No(); }
-  zel::Error SendTakeOverInfo(int64_t, int64_t, int64_t) override { return No(); }
-  zel::Error SendToMCUControlTBar(uint8_t) override { return No(); }
-  zel::Error SendUpgradeDescribe(model::UpgradeDescribe) override { return No(); }
-  zel::Error SetFanSpeed(uint8_t) override { return No(); }
-  zel::Error SetMcuLight(std::vector<model::LightMcu>, int64_t) override { return No(); }
-  zel::Error SetMcuMultiLightControl(model::MultiLightControlMCU, int64_t) override { return No(); }
-  zel::Error SetMcuScreenSource(int64_t, int64_t, model::LayerParam) override { return No(); }
-  zel::Error SetMcuSmartScreenCopyToMainScreen(int64_t) override { return No(); }
-  zel::Error SetTimeCodeParam(model::TimeCodeInfo, bool, bool, bool) override { return No(); }
-
- private:
-  static zel::Error No() { return zel::Error("not used by the keyboard service"); }
 };
 
 // One pushed uniform frame: its tag, its data JSON and how it went out.

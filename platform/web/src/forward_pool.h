@@ -1,0 +1,22 @@
+// Limits of the pool of kept-alive upstream connections that Forward reuses,
+// and a look at it, for tests and tuning. Free of Asio and Beast.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+
+namespace platform::web::detail {
+
+struct ForwardPoolLimits {
+  std::size_t perTarget = 32;  // idle connections kept per target
+  std::size_t total = 128;     // idle connections kept over all targets
+  std::chrono::milliseconds idle{4000};  // an idle connection is closed after this
+};
+
+// Replaces the limits; idle connections beyond them are closed.
+void SetForwardPoolLimits(const ForwardPoolLimits& limits);
+ForwardPoolLimits GetForwardPoolLimits();
+// Idle connections held now.
+std::size_t ForwardPoolIdle();
+
+}  // namespace platform::web::detail
