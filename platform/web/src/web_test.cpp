@@ -204,6 +204,34 @@ TEST_F(Routing, KeepAlivePipelinedRequestsAndHttp10) {
   EXPECT_EQ(bad.rfind("HTTP/1.1 400 Bad Request\r\n", 0), 0u) << bad;
 }
 
+// A connection reuses its request and answer buffers: nothing of one
+// exchange may reach the next one on the same connection.
+TEST(KeepAlive, NextRequestSeesNothingOfThePreviousExchange) {
+  App app;
+  app.Post("/mark", [](Ctx& c) {
+    c.Status(201);
+    c.Set("X-Mark", "first");
+    return c.SendString("marked " + std::string(c.Body()));
+  });
+  app.Get("/seen", [](Ctx& c) {
+    return c.SendString("q=" + std::string(c.QueryString()) + " h=" + std::string(c.Get("X-A")) +
+                        " body=" + c.Body() + " path=" + std::string(c.Path()));
+  });
+  uint16_t port = MustBind(app);
+  std::string out = testing::RawExchange(
+      port, "POST /mark?q=1 HTTP/1.1\r\nHost: x\r\nX-A: a\r\nContent-Length: 3\r\n\r\nabc"
+            "GET /seen HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+  size_t second = out.find("HTTP/1.1 200 OK\r\n");
+  ASSERT_NE(second, std::string::npos) << out;
+  EXPECT_EQ(out.rfind("HTTP/1.1 201 Created\r\n", 0), 0u) << out;
+  EXPECT_NE(out.find("X-Mark: first\r\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("marked abc"), std::string::npos) << out;
+  std::string next = out.substr(second);
+  EXPECT_EQ(next.find("X-Mark"), std::string::npos) << next;
+  EXPECT_NE(next.find("Connection: close\r\n"), std::string::npos) << next;
+  EXPECT_NE(next.find("\r\n\r\nq= h= body= path=/seen"), std::string::npos) << next;
+}
+
 TEST_F(Routing, HeadAnswersGetRouteWithoutBody) {
   Reply r = testing::Fetch("HEAD", base + "/api/items");
   EXPECT_EQ(r.status, 200);

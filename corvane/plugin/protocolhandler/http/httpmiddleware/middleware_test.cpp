@@ -82,8 +82,15 @@ TEST(TimingFormatTest, BodiesAreIndentedRedactedAndCapped) {
       {R"([{"passwd":1,"AUTHORIZATION":"Bearer x"}])",
        "[\n  {\n    \"passwd\": \"***\",\n    \"AUTHORIZATION\": \"***\"\n  }\n]"},
   };
-  for (const auto& c : cases) EXPECT_EQ(IndentBody(c.in), c.want) << c.in;
+  // Each text twice in a row: a repeat gives the same as the first time.
+  for (const auto& c : cases) {
+    EXPECT_EQ(IndentBody(c.in), c.want) << c.in;
+    EXPECT_EQ(IndentBody(c.in), c.want) << c.in << " (repeated)";
+  }
+  // The same text with another cap is cut by that cap.
+  EXPECT_EQ(IndentBody(R"(["ééééé"])"), "[\n  \"ééééé\"\n]");
   EXPECT_EQ(IndentBody(R"(["ééééé"])", 8), "[\n  \"é...(18 bytes)");
+  EXPECT_EQ(IndentBody(R"(["ééééé"])"), "[\n  \"ééééé\"\n]");
 }
 
 TEST(TimingFormatTest, LineTemplate) {

@@ -215,6 +215,12 @@ std::string AccessLine(std::string_view time, int status, std::chrono::nanosecon
   return line;
 }
 
+namespace {
+// Generations of time texts, never given twice in the process (a thread's
+// copy cannot be taken for another log's text).
+std::atomic<uint64_t> timeGenerations{0};
+}  // namespace
+
 zel::Result<std::unique_ptr<AccessLog>> AccessLog::Open(const std::string& path, Zone zone) {
   auto file = zel::OpenLineFile(path);
   if (!file.ok()) return file.error();
@@ -225,20 +231,35 @@ zel::Result<std::unique_ptr<AccessLog>> AccessLog::Open(const std::string& path,
 
 AccessLog::AccessLog(zel::LoggerPtr file, Zone zone) : file_(std::move(file)), zone_(std::move(zone)) {
   time_ = TimeText(std::chrono::system_clock::now(), zone_);
-  timeMade_ = std::chrono::steady_clock::now();
+  timeMadeNs_ = std::chrono::steady_clock::now().time_since_epoch().count();
+  generation_ = ++timeGenerations;
 }
 
 AccessLog::~AccessLog() { file_->Flush(); }
 
 void AccessLog::AppendTime(std::string& out) const {
-  constexpr auto kTimeInterval = std::chrono::milliseconds(500);
-  const auto now = std::chrono::steady_clock::now();
-  std::lock_guard lock(mu_);
-  if (now - timeMade_ >= kTimeInterval) {
-    time_ = TimeText(std::chrono::system_clock::now(), zone_);
-    timeMade_ = now;
+  constexpr int64_t kTimeIntervalNs = 500'000'000;
+  const int64_t now = std::chrono::steady_clock::now().time_since_epoch().count();
+  // Each thread keeps a copy of the shared text with its generation, so the
+  // common case takes no lock shared by the I/O threads.
+  thread_local struct {
+    const AccessLog* log = nullptr;
+    uint64_t generation = 0;
+    std::string text;
+  } mine;
+  if (now - timeMadeNs_.load(std::memory_order_acquire) >= kTimeIntervalNs ||
+      mine.log != this || mine.generation != generation_.load(std::memory_order_acquire)) {
+    std::lock_guard lock(mu_);
+    if (now - timeMadeNs_.load(std::memory_order_relaxed) >= kTimeIntervalNs) {
+      time_ = TimeText(std::chrono::system_clock::now(), zone_);
+      timeMadeNs_.store(now, std::memory_order_release);
+      generation_.store(++timeGenerations, std::memory_order_release);
+    }
+    mine.log = this;
+    mine.generation = generation_.load(std::memory_order_relaxed);
+    mine.text = time_;
   }
-  out += time_;
+  out += mine.text;
 }
 
 std::string AccessLog::CurrentTime() const {

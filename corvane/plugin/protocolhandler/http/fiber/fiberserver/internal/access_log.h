@@ -2,6 +2,7 @@
 // "${time} ${status} ${latency} ${ip} ${method} ${path}\n".
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -82,8 +83,10 @@ class AccessLog {
   zel::LoggerPtr file_;
   Zone zone_;
   mutable std::mutex mu_;
-  mutable std::string time_;
-  mutable std::chrono::steady_clock::time_point timeMade_;
+  mutable std::string time_;  // under mu_
+  // When time_ was made (steady ns) and how often it has been made.
+  mutable std::atomic<int64_t> timeMadeNs_{0};
+  mutable std::atomic<uint64_t> generation_{1};
 };
 
 }  // namespace corvane::protocolhandler::http::fiber::fiberserver::internal

@@ -161,9 +161,27 @@ void Render(std::string& out, const FormatValue& v) {
 }
 
 std::string IndentBody(std::string_view text, size_t cap) {
-  if (!zel::json::Parse(text).ok()) return {};
-  std::string out = Indenter(text).Run();
-  Cap(out, cap);
+  // A polled route often answers the same text again and again: the thread
+  // keeps its last small text and what it gave (the result depends on the
+  // text and the cap alone), so a repeat costs one comparison.
+  constexpr size_t kRemembered = 4096;
+  thread_local struct {
+    bool valid = false;
+    size_t cap = 0;
+    std::string text, out;
+  } last;
+  if (last.valid && last.cap == cap && text == last.text) return last.out;
+  std::string out;
+  if (zel::json::Parse(text).ok()) {
+    out = Indenter(text).Run();
+    Cap(out, cap);
+  }
+  if (text.size() <= kRemembered) {
+    last.valid = true;
+    last.cap = cap;
+    last.text.assign(text);
+    last.out = out;
+  }
   return out;
 }
 
