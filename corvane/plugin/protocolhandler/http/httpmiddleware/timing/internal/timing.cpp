@@ -161,26 +161,33 @@ void Render(std::string& out, const FormatValue& v) {
 }
 
 std::string IndentBody(std::string_view text, size_t cap) {
-  // A polled route often answers the same text again and again: the thread
-  // keeps its last small text and what it gave (the result depends on the
-  // text and the cap alone), so a repeat costs one comparison.
+  // A polled route often gets the same request and gives the same answer
+  // again and again: the thread keeps its last two small texts (a request's
+  // and an answer's) and what they gave (the result depends on the text and
+  // the cap alone), so a repeat costs one comparison.
   constexpr size_t kRemembered = 4096;
-  thread_local struct {
+  struct Entry {
     bool valid = false;
     size_t cap = 0;
     std::string text, out;
-  } last;
-  if (last.valid && last.cap == cap && text == last.text) return last.out;
+  };
+  thread_local Entry last[2];
+  thread_local size_t older = 0;
+  for (const Entry& e : last) {
+    if (e.valid && e.cap == cap && text == e.text) return e.out;
+  }
   std::string out;
   if (zel::json::Parse(text).ok()) {
     out = Indenter(text).Run();
     Cap(out, cap);
   }
   if (text.size() <= kRemembered) {
-    last.valid = true;
-    last.cap = cap;
-    last.text.assign(text);
-    last.out = out;
+    Entry& e = last[older];
+    older ^= 1;
+    e.valid = true;
+    e.cap = cap;
+    e.text.assign(text);
+    e.out = out;
   }
   return out;
 }
