@@ -47,11 +47,8 @@ class Registry final : public zel::Component, public corvane::servicehandler::de
 std::shared_ptr<zel::IMessageHandler> NewRegistry() { return std::make_shared<Registry>(); }
 
 std::string Objects(const std::string& dir) {
-  const std::string mw = "go.corvane.protocolhandler.http.httpmiddleware.";
   return t::Object("go.bench.registry", "devicediscovery.devicediscovery") +
-         t::Object(mw + "cors", "protocolhandler.http.httpmiddleware.cors") +
-         t::Object(mw + "timing", "protocolhandler.http.httpmiddleware.timing") +
-         t::Object(mw + "recover", "protocolhandler.http.httpmiddleware.recover") +
+         t::MiddlewareObjects() +
          t::Object("go.corvane.protocolhandler.http.proxy.http", "protocolhandler.http.proxy.http") +
          t::Object("go.corvane.protocolhandler.http.fiber.fiberserver", "protocolhandler.http.fiber.fiberserver",
                    R"({"requestLogPath":")" + dir + R"(/request.log"})");

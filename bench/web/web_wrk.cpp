@@ -57,11 +57,8 @@ std::shared_ptr<zel::IMessageHandler> NewService() { return std::make_shared<Pin
 std::shared_ptr<zel::IMessageHandler> NewRoutes() { return std::make_shared<PingRoutes>(); }
 
 std::string Objects(const std::string& dir) {
-  const std::string mw = "go.corvane.protocolhandler.http.httpmiddleware.";
   return t::Object("go.bench.service", "bench.service") +
-         t::Object(mw + "cors", "protocolhandler.http.httpmiddleware.cors") +
-         t::Object(mw + "timing", "protocolhandler.http.httpmiddleware.timing") +
-         t::Object(mw + "recover", "protocolhandler.http.httpmiddleware.recover") +
+         t::MiddlewareObjects() +
          t::Object("go.bench.routes", "bench.routes") +
          t::Object("go.corvane.protocolhandler.http.fiber.fiberserver",
                    "protocolhandler.http.fiber.fiberserver",

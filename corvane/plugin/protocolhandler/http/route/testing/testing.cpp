@@ -57,6 +57,13 @@ std::string Object(const std::string& componentID, const std::string& objectName
          "\"\ninitParm = '" + initParm + "'\n";
 }
 
+std::string MiddlewareObjects() {
+  const std::string mw = "go.corvane.protocolhandler.http.httpmiddleware.";
+  return Object(mw + "cors", "protocolhandler.http.httpmiddleware.cors") +
+         Object(mw + "timing", "protocolhandler.http.httpmiddleware.timing") +
+         Object(mw + "recover", "protocolhandler.http.httpmiddleware.recover");
+}
+
 void SetWebEnv(const std::string& staticDir) {
   zel::SetEnv("httpPort", "0");
   zel::SetEnv("httpsPort", "0");

@@ -38,6 +38,10 @@ bool WaitFor(const std::function<bool()>& pred,
 std::string Object(const std::string& componentID, const std::string& objectName,
                    const std::string& initParm = "{}");
 
+// The shipped middleware (CORS, timing, recover) as [[objects.object]]
+// entries, in the shipped order (before every route component).
+std::string MiddlewareObjects();
+
 // The web server's environment for tests: ports 0 on 127.0.0.1, the static
 // root `staticDir` under "/web".
 void SetWebEnv(const std::string& staticDir);
