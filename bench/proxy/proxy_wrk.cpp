@@ -18,6 +18,7 @@
 #include "corvane/plugin/protocolhandler/http/proxy/plugin.h"
 #include "corvane/plugin/protocolhandler/http/route/testing/testing.h"
 #include "corvane/plugin/servicehandler/devicediscovery/api/devicediscovery.h"
+#include "bench/common/web_runtime.h"
 #include "bench/common/wrk_target.h"
 #include "sim/device/device.h"
 #include "zel/zel.h"
@@ -72,14 +73,8 @@ int main(int argc, char** argv) {
   corvane::protocolhandler::http::proxy::RegisterPlugin();
   (void)zel::RegisterPlugin(
       {.ID = "bench", .version = "1.0.0", .components = {{"go.bench.registry", "1.0.0", &NewRegistry}}});
-  t::TempDir dir;
-  t::EnterWorkDir(dir);
-  t::SetWebEnv(dir.path() + "/web");
-  t::Runtime runtime;
-  if (zel::Error err = runtime.Start(dir, Objects(dir.path()), bench::WrkTarget::LoggingToml(dir.path()))) {
-    std::fprintf(stderr, "runtime: %s\n", err.Text().c_str());
-    return 1;
-  }
+  bench::WebRuntime runtime;
+  if (!runtime.Start(Objects)) return 1;
   std::string base = t::BaseURL();
   std::printf("PORT proxy %s\nPORT device %u\n", base.substr(base.rfind(':') + 1).c_str(),
               static_cast<unsigned>((*device)->HttpPort()));

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "bare_beast.h"
+#include "bench/common/web_runtime.h"
 #include "bench/common/wrk_target.h"
 #include "corvane/plugin/protocolhandler/http/fiber/plugin.h"
 #include "corvane/plugin/protocolhandler/http/httpmiddleware/plugin.h"
@@ -77,14 +78,8 @@ int main(int argc, char** argv) {
                              .version = "1.0.0",
                              .components = {{"go.bench.service", "1.0.0", &NewService},
                                             {"go.bench.routes", "1.0.0", &NewRoutes}}});
-  t::TempDir dir;
-  t::EnterWorkDir(dir);
-  t::SetWebEnv(dir.path() + "/web");
-  t::Runtime runtime;
-  if (zel::Error err = runtime.Start(dir, Objects(dir.path()), bench::WrkTarget::LoggingToml(dir.path()))) {
-    std::fprintf(stderr, "runtime: %s\n", err.Text().c_str());
-    return 1;
-  }
+  bench::WebRuntime runtime;
+  if (!runtime.Start(Objects)) return 1;
   std::string base = t::BaseURL();
   t::Response check = t::Get(base + kPath);
   if (base.empty() || check.status != 200 || check.body != kReply) {
