@@ -31,18 +31,26 @@ using testing::Reply;
 // What the server does with the n-th request (from 0) of a connection.
 enum class Act { Answer, AnswerAndClose, AnswerAndCloseSilently, DropUnanswered };
 
+// A listening socket on 127.0.0.1 with an OS-chosen port (set in `port`).
+int ListenLoopback(int& port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  EXPECT_EQ(::listen(fd, 64), 0);
+  socklen_t len = sizeof a;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  port = ntohs(a.sin_port);
+  return fd;
+}
+
 class CountingServer {
  public:
   explicit CountingServer(std::function<Act(int request)> act) : act_(std::move(act)) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    EXPECT_EQ(::listen(fd_, 64), 0);
-    socklen_t len = sizeof a;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-    port = std::to_string(ntohs(a.sin_port));
+    int p = 0;
+    fd_ = ListenLoopback(p);
+    port = std::to_string(p);
     acceptor_ = std::thread([this] {
       for (;;) {
         int c = ::accept(fd_, nullptr, nullptr);
@@ -273,15 +281,8 @@ bool ReadUntil(int fd, std::string& out, std::string_view text, std::chrono::mil
 // proxy keeps of a stream goes out before it waits on the target). One I/O
 // thread: a stall would show as a time-out.
 TEST_F(ForwardPoolTest, PartsOfASlowAnswerReachTheClientAsTheyCome) {
-  const int target = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::bind(target, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-  ASSERT_EQ(::listen(target, 4), 0);
-  socklen_t len = sizeof a;
-  ::getsockname(target, reinterpret_cast<sockaddr*>(&a), &len);
-  const int targetPort = ntohs(a.sin_port);
+  int targetPort = 0;
+  const int target = ListenLoopback(targetPort);
   std::promise<void> firstSeen;
   auto seen = firstSeen.get_future().share();
   std::thread upstream([&] {
