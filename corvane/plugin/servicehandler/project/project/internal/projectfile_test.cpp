@@ -163,5 +163,17 @@ TEST_F(ProjectFileTest, OversizedHeaderOrDescriptionIsRefused) {
   EXPECT_FALSE(fs::exists(path));
 }
 
+// The fuzz target's seeds: good ones pass, broken ones do not.
+TEST(ProjectFileSeeds, GoodPassBrokenFail) {
+  size_t seen = 0;
+  for (const auto& e : fs::directory_iterator(PROJECT_FUZZ_CORPUS)) {
+    const std::string name = e.path().filename().string();
+    auto info = Check(e.path().string());
+    EXPECT_EQ(info.ok(), name.rfind("broken", 0) != 0) << name << ": " << (info.ok() ? "" : info.error().Text());
+    ++seen;
+  }
+  EXPECT_GE(seen, 5u);
+}
+
 }  // namespace
 }  // namespace corvane::servicehandler::project::project::projectfile
