@@ -439,6 +439,7 @@ void Manager::HandleDCMsgByOnlineOffline(model::DataCenterChangeMsg change) {
   // The record as the registry holds it now, with the device's project.
   auto current = GetDeviceBySN(device->SN);
   model::Device updated = current.ok() ? *current : *device;
+  if (updated.ProjectInfo == rsp.Data) return;  // nothing new to store or push
   updated.ProjectInfo = rsp.Data;
   if (DeviceServer) (void)DeviceServer->UpdateDeviceInfo(updated);
 }
