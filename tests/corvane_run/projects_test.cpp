@@ -324,6 +324,8 @@ void LogExport(const Client& run, Staged& r, const fs::path& files, Device& a, D
   auto zipped = ZipContents(files / "logs.zip");
   EXPECT_EQ(zipped, (std::map<std::string, std::string>{{"127.0.0.10.zip", std::string(3000, 'B')},
                                                         {"127.0.0.9.zip", std::string(4000, 'A')}}));
+  // The downloads went with their private directory.
+  for (const auto& name : Names(files)) EXPECT_NE(name.front(), '.') << name;
   for (Device* d : {&a, &b}) {
     auto n = Notices(*d);
     EXPECT_TRUE(std::is_sorted(n.begin(), n.end())) << testing::PrintToString(n);
