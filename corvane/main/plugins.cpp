@@ -6,6 +6,7 @@
 #include "corvane/plugin/hwcontroller/trellum/plugin.h"
 #include "corvane/plugin/protocolhandler/plugin.h"
 #include "corvane/plugin/servicehandler/devicediscovery/plugin.h"
+#include "corvane/plugin/servicehandler/logexport/logexport/logexport.h"
 #include "corvane/plugin/servicehandler/project/project/project.h"
 #include "corvane/plugin/servicehandler/system/system/plugin.h"
 #include "corvane/plugin/servicehandler/transport/plugin.h"
@@ -29,6 +30,7 @@ void LoadPlugins() {
   corvane::servicehandler::trellum::devicediscovery::RegisterPlugin();
   corvane::servicehandler::trellum::keyboard::RegisterPlugin();
   corvane::servicehandler::project::project::RegisterPlugin();
+  corvane::servicehandler::logexport::logexport::RegisterPlugin();
   corvane::servicehandler::trellum::light::RegisterPlugin();
   corvane::servicehandler::trellum::agingtest::RegisterPlugin();
   corvane::protocolhandler::RegisterPlugins();

@@ -3,6 +3,8 @@
 #include "corvane/plugin/protocolhandler/http/devicediscovery/plugin.h"
 #include "corvane/plugin/protocolhandler/http/fiber/plugin.h"
 #include "corvane/plugin/protocolhandler/http/httpmiddleware/plugin.h"
+#include "corvane/plugin/protocolhandler/http/logexport/plugin.h"
+#include "corvane/plugin/protocolhandler/http/project/plugin.h"
 #include "corvane/plugin/protocolhandler/http/proxy/plugin.h"
 #include "corvane/plugin/protocolhandler/http/upgrade/plugin.h"
 #include "corvane/plugin/protocolhandler/http/system/plugin.h"
@@ -19,6 +21,8 @@ void RegisterPlugins() {
   http::trellum::RegisterPlugin();
   websocket::RegisterPlugin();
   http::upgrade::RegisterPlugin();
+  http::logexport::RegisterPlugin();
+  http::project::RegisterPlugin();
   http::proxy::RegisterPlugin();
 }
 
