@@ -10,19 +10,6 @@ namespace {
 constexpr uint32_t kTagStateList = 0x30032F;
 constexpr uint32_t kTagState = 0x30032D;
 
-// The data of the next push of `tag`, or "" when none comes in time.
-std::string NextPush(zeltest::WsClient& ws, uint32_t tag, std::chrono::milliseconds wait = 10s) {
-  const auto until = std::chrono::steady_clock::now() + wait;
-  while (std::chrono::steady_clock::now() < until) {
-    auto got = ws.Read(std::chrono::duration_cast<std::chrono::milliseconds>(
-        until - std::chrono::steady_clock::now()));
-    if (!got.ok()) return "";
-    auto msg = uniform::Decode(Bytes(got->begin(), got->end()));
-    if (msg.ok() && msg->Tag == tag) return msg->Data.AsString();
-  }
-  return "";
-}
-
 // The simulator's MVR windows (0..2) as "window:source" words.
 std::string MvrWindows(uint16_t control) {
   std::istringstream in(SimControl(control, "windows"));
@@ -48,7 +35,7 @@ TEST_F(CorvaneRun, MvrRoutesSwitchTheWindowsAndFollowTimingReports) {
             R"({"code":0,"data":[1,1,1],"message":"ok"})");
   EXPECT_EQ(Get(Http("/trellum/system/mvr-active-state")).body,
             R"({"code":0,"data":{"MVRState":3},"message":"ok"})");
-  EXPECT_EQ(NextPush(**ws, kTagState), R"({"MVRState":0})");
+  EXPECT_EQ(NextPushOf(**ws, kTagState), R"({"MVRState":0})");
 
   // Enable: the lowest input in the main screen's MVR rectangle.
   EXPECT_EQ(put("mvr-window-enable", R"({"enable":1})").body,
@@ -61,7 +48,7 @@ TEST_F(CorvaneRun, MvrRoutesSwitchTheWindowsAndFollowTimingReports) {
   // Input 2 loses its signal: input 0 is shown, the FPGA's no-signal picture
   // is off, the states are pushed.
   ASSERT_EQ(SimControl(sim, "timing 2 0 0 0"), "ok\n");
-  EXPECT_EQ(NextPush(**ws, kTagStateList), "[1,1,0]");
+  EXPECT_EQ(NextPushOf(**ws, kTagStateList), "[1,1,0]");
   EXPECT_EQ(Get(Http("/trellum/system/mvr-active-state")).body,
             R"({"code":0,"data":{"MVRState":0},"message":"ok"})");
   EXPECT_NE(SimControl(sim, "overlay").find("nosignal 0"), std::string::npos);
@@ -85,7 +72,7 @@ TEST_F(CorvaneRun, MvrRoutesSwitchTheWindowsAndFollowTimingReports) {
             R"({"code":0,"data":null,"message":"ok"})");
   EXPECT_EQ(MvrWindows(sim), "");
   ASSERT_EQ(SimControl(sim, "timing 2 1920 1080 6000"), "ok\n");
-  EXPECT_EQ(NextPush(**ws, kTagStateList), "[1,1,1]");
+  EXPECT_EQ(NextPushOf(**ws, kTagStateList), "[1,1,1]");
   EXPECT_EQ(Get(Http("/trellum/system/mvr-active-state")).body,
             R"({"code":0,"data":{"MVRState":3},"message":"ok"})");
 }

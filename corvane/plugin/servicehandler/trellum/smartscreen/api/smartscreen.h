@@ -9,9 +9,12 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <tuple>
 
 #include "corvane/common/protocol/model/smartscreen.h"
+#include "zel/record.h"
 #include "zel/result.h"
 
 namespace corvane::servicehandler::trellum::smartscreen::api {
@@ -50,6 +53,20 @@ inline constexpr uint32_t TagPictureDisplay = 0x101315;  // StaticPictureDisplay
 inline constexpr uint32_t TagPollingSetting = 0x101319;  // PollingSetting
 inline constexpr uint32_t TagTimeCodeInfo = 0x101321;    // TimeCodeInfo
 inline constexpr uint32_t TagTimeCodeTime = 0x101326;    // TimeCodeTime
+
+// One uploaded picture as command 1027 carries it (a list of them): the file
+// name the client gave and the file's bytes.
+struct UploadedFile {
+  std::string Name;
+  std::string Content;
+
+  bool operator==(const UploadedFile&) const = default;
+  static constexpr std::string_view TypeName = "smartscreen.UploadedFile";
+  static constexpr auto Fields() {
+    return std::tuple{zel::Field("Name", &UploadedFile::Name, "name"),
+                      zel::Field("Content", &UploadedFile::Content, "-")};
+  }
+};
 
 class ISmartScreen {
  public:
