@@ -203,6 +203,12 @@ TEST_F(CorvaneRun, SmartScreenPicturesAreStoredOrderedAndServed) {
   fs::create_symlink(g_run->dir / "static/smartscreen/secret.txt", dir / "link.png");
   EXPECT_EQ(Get(Root("/static/smartscreen/staticpicture/link.png")).status, 404);
   fs::remove(dir / "link.png");
+
+  // A full-HD bitmap fits the body limit.
+  const std::string bmp = "BM" + std::string(54 + 1920 * 1080 * 3, '\x7f');
+  Envelope big = ParseEnvelope(PostFiles(url, {{"file", "full.bmp", bmp}}));
+  ASSERT_EQ(big.code, 0) << big.message;
+  EXPECT_EQ(Get(Root("/" + big.data()[0]["path"].AsString())).body.size(), bmp.size());
 }
 
 TEST_F(CorvaneRun, SmartScreenTimeCodeDrivesTheTimeCodeMcu) {
