@@ -517,6 +517,21 @@ class CorvaneRun : public ::testing::Test {
   static inline bool keepDir_ = false;
 };
 
+// The data of the next WebSocket push of `tag` (a uniform frame), or "" when
+// none comes within `wait`.
+inline std::string NextPushOf(zeltest::WsClient& ws, uint32_t tag,
+                              std::chrono::milliseconds wait = 10s) {
+  const auto until = std::chrono::steady_clock::now() + wait;
+  while (std::chrono::steady_clock::now() < until) {
+    auto got = ws.Read(std::chrono::duration_cast<std::chrono::milliseconds>(
+        until - std::chrono::steady_clock::now()));
+    if (!got.ok()) return "";
+    auto msg = uniform::Decode(Bytes(got->begin(), got->end()));
+    if (msg.ok() && msg->Tag == tag) return msg->Data.AsString();
+  }
+  return "";
+}
+
 // The parsed reply of a route, with its code and message.
 struct Envelope {
   zel::json::Value json;
