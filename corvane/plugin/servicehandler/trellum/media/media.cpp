@@ -7,6 +7,7 @@
 #include "corvane/common/protocol/config/device.h"
 #include "corvane/common/protocol/uniform/frame.h"
 #include "zel/json.h"
+#include "corvane/common/util/sliceutil/sliceutil.h"
 #include "zel/list.h"
 
 namespace corvane::servicehandler::trellum::media {
@@ -16,15 +17,7 @@ namespace tag = datacenter::api::tag;
 namespace config = protocol::config;
 using ServerList = std::vector<model::MediaServerDetail>;
 
-template <class T>
-const std::vector<T>* ListOf(const zel::Any& data, std::vector<T>& scratch) {
-  if (const auto* v = zel::AnyCast<std::vector<T>>(data)) return v;
-  if (const auto* l = zel::AnyCast<zel::List<T>>(data)) {
-    scratch.assign(l->begin(), l->end());
-    return &scratch;
-  }
-  return nullptr;
-}
+using corvane::util::sliceutil::ListOf;
 
 // An integer of any width as the message data.
 std::optional<int64_t> IntOf(const zel::Any& data) {
@@ -325,12 +318,6 @@ zel::Reply Manager::HandleOnline(const zel::IMessage& msg) {
   info.Port = r.Addr.Port;
   if (!IsSupport(info.SoftName)) return zel::NoReply();
   logger_->Info("receive media server online package:%+v", info);
-  // The server is reached where its packets come from, whatever address its
-  // detection record names.
-  if (info.IP != r.Addr.IP) {
-    logger_->Warn("media server at %s:%d reports the address %s; the sender's address is used",
-                  r.Addr.IP, r.Addr.Port, info.IP);
-  }
   const std::string key = MediaServerAddr(r.Addr.IP, info.Port);
   std::lock_guard online(onlineLock_);
   bool known = false;
@@ -342,6 +329,12 @@ zel::Reply Manager::HandleOnline(const zel::IMessage& msg) {
   }
   bool mark = true;
   if (!known) {
+    // The server is reached where its packets come from, whatever address
+    // its detection record names.
+    if (info.IP != r.Addr.IP) {
+      logger_->Warn("media server at %s:%d reports the address %s; the sender's address is used",
+                    r.Addr.IP, r.Addr.Port, info.IP);
+    }
     bool stored = false;
     if (zel::Error err = MediaServerOnline(info, r.Addr.IP, stored)) {
       logger_->Error("handleReceiveMediaServerOnlinePackage mediaServerOnline failed: %v", err);
