@@ -510,20 +510,32 @@ zel::Reply Manager::DeleteServers(const zel::IMessage& msg) {
 
 // ---- programs ---------------------------------------------------------------
 
-zel::Reply Manager::ProgramReport(const zel::IMessage& msg) {
+std::optional<zel::Reply> Manager::ReadPrograms(const zel::IMessage& msg,
+                                                const model::QuorinResponse*& packet,
+                                                std::vector<quorin::QuorinProgram>& records) {
   auto parsed = ParseMessage(msg);
   if (!parsed.ok()) {
     logger_->Error("mediaProgramUpdate ParseMessage failed: %v", parsed.error());
     return zel::NoReply(parsed.error());
   }
-  const model::QuorinResponse& r = **parsed;
-  auto records = quorin::DecodeQuorinProgramData(r.Data.Data[0].Value);
-  if (!records.ok()) {
+  packet = *parsed;
+  auto decoded = quorin::DecodeQuorinProgramData(packet->Data.Data[0].Value);
+  if (!decoded.ok()) {
     logger_->Error("mediaProgramUpdate DecodeQuorinProgramData failed: %s, programMsg: %+v",
-                   records.error(), r);
-    return zel::NoReply(records.error());
+                   decoded.error(), *packet);
+    return zel::NoReply(decoded.error());
   }
-  if (records->empty()) return zel::NoReply();
+  if (decoded->empty()) return zel::NoReply();
+  records = std::move(*decoded);
+  return std::nullopt;
+}
+
+zel::Reply Manager::ProgramReport(const zel::IMessage& msg) {
+  const model::QuorinResponse* packet = nullptr;
+  std::vector<quorin::QuorinProgram> decoded;
+  if (auto stop = ReadPrograms(msg, packet, decoded)) return *stop;
+  const model::QuorinResponse& r = *packet;
+  const std::vector<quorin::QuorinProgram>* records = &decoded;
   logger_->Info("receive media server report program: %+v", records->size());
   const std::string key = MediaServerAddr(r.Addr.IP, r.Addr.Port);
   std::vector<quorin::QuorinProgram> complete;
@@ -558,19 +570,11 @@ zel::Reply Manager::ProgramReport(const zel::IMessage& msg) {
 }
 
 zel::Reply Manager::ProgramUpdate(const zel::IMessage& msg) {
-  auto parsed = ParseMessage(msg);
-  if (!parsed.ok()) {
-    logger_->Error("mediaProgramUpdate ParseMessage failed: %v", parsed.error());
-    return zel::NoReply(parsed.error());
-  }
-  const model::QuorinResponse& r = **parsed;
-  auto records = quorin::DecodeQuorinProgramData(r.Data.Data[0].Value);
-  if (!records.ok()) {
-    logger_->Error("mediaProgramUpdate DecodeQuorinProgramData failed: %s, programMsg: %+v",
-                   records.error(), r);
-    return zel::NoReply(records.error());
-  }
-  if (records->empty()) return zel::NoReply();
+  const model::QuorinResponse* packet = nullptr;
+  std::vector<quorin::QuorinProgram> decoded;
+  if (auto stop = ReadPrograms(msg, packet, decoded)) return *stop;
+  const model::QuorinResponse& r = *packet;
+  const std::vector<quorin::QuorinProgram>* records = &decoded;
   logger_->Info("receive media server update program: %+v", records->size());
   auto servers = ServersAt(r.Addr.IP, r.Addr.Port);
   if (!servers.ok() || servers->empty()) {

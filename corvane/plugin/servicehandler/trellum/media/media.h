@@ -29,6 +29,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -107,6 +108,11 @@ class Manager final : public zel::Component {
   zel::Reply Unbound(const zel::IMessage& msg);
 
   zel::Result<const model::QuorinResponse*> ParseMessage(const zel::IMessage& msg);
+  // The packet and its program records; the answer to give when the packet
+  // fails its intake or decoding or holds no whole record.
+  std::optional<zel::Reply> ReadPrograms(const zel::IMessage& msg,
+                                         const model::QuorinResponse*& packet,
+                                         std::vector<quorin::QuorinProgram>& records);
   bool IsSupport(const std::string& softName);
   zel::Error ReportMediaServerInfo(const std::vector<model::MediaServerDetail>& servers);
   // Stores the record and asks for the programs (onlineLock_ held). `stored`

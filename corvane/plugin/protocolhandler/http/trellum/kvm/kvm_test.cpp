@@ -8,8 +8,7 @@
 
 #include "corvane/common/protocol/model/kvm.h"
 #include "corvane/common/protocol/model/panel.h"
-#include "corvane/plugin/protocolhandler/http/fiber/plugin.h"
-#include "corvane/plugin/protocolhandler/http/route/testing/testing.h"
+#include "corvane/plugin/protocolhandler/http/trellum/internal/testing/route_rig.h"
 #include "corvane/plugin/protocolhandler/http/trellum/kvm/kvm.h"
 #include "zel/json.h"
 
@@ -17,19 +16,12 @@ namespace corvane::protocolhandler::http::trellum::kvm {
 namespace {
 
 namespace t = corvane::protocolhandler::http::testing;
+namespace testing = corvane::protocolhandler::http::trellum::testing;
 namespace model = corvane::protocol::model;
 
-std::mutex gMu;
-std::vector<std::string> gSeen;  // "code [source] data"
-
-template <class T>
-std::string Seen(const zel::IMessage& m) {
-  const T* v = zel::AnyCast<T>(m.GetData());
-  std::lock_guard lock(gMu);
-  gSeen.push_back(std::to_string(m.GetCode()) + " [" + m.GetSource() + "] " +
-                  (v ? zel::json::Marshal(*v) : std::string("?")));
-  return gSeen.back();
-}
+using testing::Note;
+using testing::Noted;
+using testing::Seen;
 
 class KVMService final : public zel::Component {
  protected:
@@ -61,8 +53,7 @@ class KVMService final : public zel::Component {
       return zel::ReplyError(zel::Error("kvm preset not exist"));
     });
     HandleCommand(1097, [](const zel::IMessage& m) {
-      std::lock_guard lock(gMu);
-      gSeen.push_back("1097 [" + m.GetSource() + "] " + (m.GetData().has_value() ? "data" : "none"));
+      Note(m, m.GetData().has_value() ? "data" : "none");
       return zel::ReplyError(116, zel::Error("mvr source is empty"));
     });
     HandleCommand(1098, [](const zel::IMessage& m) {
@@ -78,46 +69,27 @@ std::shared_ptr<zel::IMessageHandler> NewService() { return std::make_shared<KVM
 class KVMRoutesTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    fiber::RegisterPlugin();
-    (void)zel::RegisterPlugin({.ID = "test",
-                               .version = "1.0.0",
-                               .components = {{"go.test.kvm", "1.0.0", &NewService}, Component}});
-    dir_ = new t::TempDir;
-    t::EnterWorkDir(*dir_);
-    t::SetWebEnv(dir_->path() + "/web");
-    runtime_ = new t::Runtime;
-    zel::Error err = runtime_->Start(
-        *dir_, t::Object("go.test.kvm", "test.kvm") +
-                   t::Object("go.corvane.protocolhandler.http.trellum.kvm",
-                             "protocolhandler.http.trellum.kvm") +
-                   t::Object("go.corvane.protocolhandler.http.fiber.fiberserver",
-                             "protocolhandler.http.fiber.fiberserver",
-                             R"({"requestLogPath":")" + dir_->path() + R"(/request.log"})"));
-    ASSERT_FALSE(err) << err.Text();
-    base_ = t::BaseURL() + "/tessil/v1/corvane/media/";
+    std::string failure;
+    rig_ = testing::RouteRig::Start({"go.test.kvm", "1.0.0", &NewService}, "test.kvm", Component,
+                                    "protocolhandler.http.trellum.kvm",
+                                    "/tessil/v1/corvane/media/", failure)
+               .release();
+    ASSERT_NE(rig_, nullptr) << failure;
   }
   static void TearDownTestSuite() {
-    delete runtime_;
-    delete dir_;
+    delete rig_;
+    rig_ = nullptr;
   }
   static std::string Last() {
-    std::lock_guard lock(gMu);
-    return gSeen.empty() ? "" : gSeen.back();
+    auto n = Noted();
+    return n.empty() ? "" : n.back();
   }
-  static size_t SeenCount() {
-    std::lock_guard lock(gMu);
-    return gSeen.size();
-  }
+  static size_t SeenCount() { return Noted().size(); }
   static t::Response Call(const std::string& method, const std::string& path,
                           const std::string& body = "") {
-    return t::Send({.method = method,
-                    .url = base_ + path,
-                    .body = body,
-                    .headers = {"Content-Type: application/json"}});
+    return rig_->Call(method, path, body);
   }
-  static inline t::TempDir* dir_ = nullptr;
-  static inline t::Runtime* runtime_ = nullptr;
-  static inline std::string base_;
+  static inline testing::RouteRig* rig_ = nullptr;
 };
 
 constexpr const char* kSrc = "[protocolhandler.http.trellum.kvm] ";

@@ -7,8 +7,7 @@
 #include <vector>
 
 #include "corvane/common/protocol/model/media.h"
-#include "corvane/plugin/protocolhandler/http/fiber/plugin.h"
-#include "corvane/plugin/protocolhandler/http/route/testing/testing.h"
+#include "corvane/plugin/protocolhandler/http/trellum/internal/testing/route_rig.h"
 #include "corvane/plugin/protocolhandler/http/trellum/media/media.h"
 #include "zel/json.h"
 
@@ -16,19 +15,12 @@ namespace corvane::protocolhandler::http::trellum::media {
 namespace {
 
 namespace t = corvane::protocolhandler::http::testing;
+namespace testing = corvane::protocolhandler::http::trellum::testing;
 namespace model = corvane::protocol::model;
 
-std::mutex gMu;
-std::vector<std::string> gSeen;  // "code [source] data"
-
-template <class T>
-std::string Seen(const zel::IMessage& m) {
-  const T* v = zel::AnyCast<T>(m.GetData());
-  std::lock_guard lock(gMu);
-  gSeen.push_back(std::to_string(m.GetCode()) + " [" + m.GetSource() + "] " +
-                  (v ? zel::json::Marshal(*v) : std::string("?")));
-  return gSeen.back();
-}
+using testing::Note;
+using testing::Noted;
+using testing::Seen;
 
 class MediaService final : public zel::Component {
  protected:
@@ -65,46 +57,27 @@ std::shared_ptr<zel::IMessageHandler> NewService() { return std::make_shared<Med
 class MediaRoutesTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    fiber::RegisterPlugin();
-    (void)zel::RegisterPlugin({.ID = "test",
-                               .version = "1.0.0",
-                               .components = {{"go.test.media", "1.0.0", &NewService}, Component}});
-    dir_ = new t::TempDir;
-    t::EnterWorkDir(*dir_);
-    t::SetWebEnv(dir_->path() + "/web");
-    runtime_ = new t::Runtime;
-    zel::Error err = runtime_->Start(
-        *dir_, t::Object("go.test.media", "test.media") +
-                   t::Object("go.corvane.protocolhandler.http.trellum.media",
-                             "protocolhandler.http.trellum.media") +
-                   t::Object("go.corvane.protocolhandler.http.fiber.fiberserver",
-                             "protocolhandler.http.fiber.fiberserver",
-                             R"({"requestLogPath":")" + dir_->path() + R"(/request.log"})"));
-    ASSERT_FALSE(err) << err.Text();
-    base_ = t::BaseURL() + "/tessil/v1/corvane/media/";
+    std::string failure;
+    rig_ = testing::RouteRig::Start({"go.test.media", "1.0.0", &NewService}, "test.media", Component,
+                                    "protocolhandler.http.trellum.media",
+                                    "/tessil/v1/corvane/media/", failure)
+               .release();
+    ASSERT_NE(rig_, nullptr) << failure;
   }
   static void TearDownTestSuite() {
-    delete runtime_;
-    delete dir_;
+    delete rig_;
+    rig_ = nullptr;
   }
   static std::string Last() {
-    std::lock_guard lock(gMu);
-    return gSeen.empty() ? "" : gSeen.back();
+    auto n = Noted();
+    return n.empty() ? "" : n.back();
   }
-  static size_t SeenCount() {
-    std::lock_guard lock(gMu);
-    return gSeen.size();
-  }
+  static size_t SeenCount() { return Noted().size(); }
   static t::Response Call(const std::string& method, const std::string& path,
                           const std::string& body = "") {
-    return t::Send({.method = method,
-                    .url = base_ + path,
-                    .body = body,
-                    .headers = {"Content-Type: application/json"}});
+    return rig_->Call(method, path, body);
   }
-  static inline t::TempDir* dir_ = nullptr;
-  static inline t::Runtime* runtime_ = nullptr;
-  static inline std::string base_;
+  static inline testing::RouteRig* rig_ = nullptr;
 };
 
 constexpr const char* kSrc = "[protocolhandler.http.trellum.media] ";
