@@ -66,30 +66,12 @@ class KVMService final : public zel::Component {
 
 std::shared_ptr<zel::IMessageHandler> NewService() { return std::make_shared<KVMService>(); }
 
-class KVMRoutesTest : public ::testing::Test {
+class KVMRoutesTest : public testing::RouteRigTest {
  protected:
   static void SetUpTestSuite() {
-    std::string failure;
-    rig_ = testing::RouteRig::Start({"go.test.kvm", "1.0.0", &NewService}, "test.kvm", Component,
-                                    "protocolhandler.http.trellum.kvm",
-                                    "/tessil/v1/corvane/media/", failure)
-               .release();
-    ASSERT_NE(rig_, nullptr) << failure;
+    StartRig({"go.test.kvm", "1.0.0", &NewService}, "test.kvm", Component,
+             "protocolhandler.http.trellum.kvm", "/tessil/v1/corvane/media/");
   }
-  static void TearDownTestSuite() {
-    delete rig_;
-    rig_ = nullptr;
-  }
-  static std::string Last() {
-    auto n = Noted();
-    return n.empty() ? "" : n.back();
-  }
-  static size_t SeenCount() { return Noted().size(); }
-  static t::Response Call(const std::string& method, const std::string& path,
-                          const std::string& body = "") {
-    return rig_->Call(method, path, body);
-  }
-  static inline testing::RouteRig* rig_ = nullptr;
 };
 
 constexpr const char* kSrc = "[protocolhandler.http.trellum.kvm] ";

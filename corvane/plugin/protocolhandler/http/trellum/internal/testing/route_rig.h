@@ -18,6 +18,8 @@
 #include "zel/json.h"
 #include "zel/plugin.h"
 
+#include <gtest/gtest.h>
+
 namespace corvane::protocolhandler::http::trellum::testing {
 
 namespace t = corvane::protocolhandler::http::testing;
@@ -84,6 +86,32 @@ class RouteRig {
   t::TempDir dir_;
   t::Runtime runtime_;
   std::string base_;
+};
+
+// A suite over one rig: SetUpTestSuite calls StartRig.
+class RouteRigTest : public ::testing::Test {
+ protected:
+  static void StartRig(const zel::ComponentRecord& standIn, const std::string& standInName,
+                       const zel::ComponentRecord& routes, const std::string& routesName,
+                       const std::string& prefix) {
+    std::string failure;
+    rig_ = RouteRig::Start(standIn, standInName, routes, routesName, prefix, failure).release();
+    ASSERT_NE(rig_, nullptr) << failure;
+  }
+  static void TearDownTestSuite() {
+    delete rig_;
+    rig_ = nullptr;
+  }
+  static std::string Last() {
+    auto n = Noted();
+    return n.empty() ? "" : n.back();
+  }
+  static size_t SeenCount() { return Noted().size(); }
+  static t::Response Call(const std::string& method, const std::string& path,
+                          const std::string& body = "") {
+    return rig_->Call(method, path, body);
+  }
+  static inline RouteRig* rig_ = nullptr;
 };
 
 }  // namespace corvane::protocolhandler::http::trellum::testing
