@@ -7,6 +7,7 @@
 #include "corvane/plugin/protocolhandler/plugin.h"
 #include "corvane/plugin/servicehandler/devicediscovery/plugin.h"
 #include "corvane/plugin/servicehandler/project/project/project.h"
+#include "corvane/plugin/servicehandler/ptz/plugin.h"
 #include "corvane/plugin/servicehandler/system/system/plugin.h"
 #include "corvane/plugin/servicehandler/transport/plugin.h"
 #include "corvane/plugin/servicehandler/trellum/devicediscovery/plugin.h"
@@ -31,6 +32,7 @@ void LoadPlugins() {
   corvane::servicehandler::project::project::RegisterPlugin();
   corvane::servicehandler::trellum::light::RegisterPlugin();
   corvane::servicehandler::trellum::agingtest::RegisterPlugin();
+  corvane::servicehandler::ptz::RegisterPlugin();
   corvane::protocolhandler::RegisterPlugins();
   corvane::servicehandler::devicediscovery::RegisterPlugin();
   corvane::servicehandler::transport::RegisterPlugin();

@@ -4,6 +4,7 @@
 #include "corvane/plugin/protocolhandler/http/fiber/plugin.h"
 #include "corvane/plugin/protocolhandler/http/httpmiddleware/plugin.h"
 #include "corvane/plugin/protocolhandler/http/proxy/plugin.h"
+#include "corvane/plugin/protocolhandler/http/ptz/plugin.h"
 #include "corvane/plugin/protocolhandler/http/upgrade/plugin.h"
 #include "corvane/plugin/protocolhandler/http/system/plugin.h"
 #include "corvane/plugin/protocolhandler/http/trellum/plugin.h"
@@ -19,6 +20,7 @@ void RegisterPlugins() {
   http::trellum::RegisterPlugin();
   websocket::RegisterPlugin();
   http::upgrade::RegisterPlugin();
+  http::ptz::RegisterPlugin();
   http::proxy::RegisterPlugin();
 }
 
