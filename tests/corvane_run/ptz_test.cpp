@@ -226,6 +226,7 @@ TEST_F(PtzRun, CamerasPresetsMovementAndDelete) {
   auto m1 = control(1);
   std::this_thread::sleep_for(300ms);
   auto m2 = control(2);
+  std::this_thread::sleep_for(100ms);  // 2 waits before 3
   auto m3 = control(3);
   std::this_thread::sleep_for(300ms);
   auto m4 = control(4);  // queue full: dropped at once
@@ -265,6 +266,138 @@ TEST_F(PtzRun, CamerasPresetsMovementAndDelete) {
 
   // Nothing logged the password.
   EXPECT_EQ(AllLogs().find(kSecret), std::string::npos);
+}
+
+
+// A clip made with ffmpeg (fixed GOP of 25 frames, no B-frames) and its RTSP
+// source; the source's output lines are in <dir>/<name>.stdout.txt.
+struct Source {
+  pid_t pid = -1;
+  std::string url;  // without credentials
+  fs::path out;
+  ~Source() { Kill(pid); }
+  int Clients() const {
+    // The last "clients <n>" line.
+    const std::string text = Slurp(out);
+    const auto at = text.rfind("clients ");
+    return at == std::string::npos ? -1 : std::atoi(text.c_str() + at + 8);
+  }
+  int MostClients() const {
+    int most = 0;
+    std::istringstream in(Slurp(out));
+    for (std::string line; std::getline(in, line);) {
+      if (line.rfind("clients ", 0) == 0) most = std::max(most, std::atoi(line.c_str() + 8));
+    }
+    return most;
+  }
+};
+
+bool MakeClip(const fs::path& file, const std::string& encoder) {
+  const std::string cmd = "ffmpeg -hide_banner -loglevel error -y -f lavfi -i testsrc=size=320x240:rate=25 -t 60 -c:v " +
+                          encoder + " -pix_fmt yuv420p -g 25 -keyint_min 25 -sc_threshold 0 -bf 0 " +
+                          (encoder == "libx265" ? "-x265-params log-level=error " : "") + "'" + file.string() +
+                          "' >/dev/null 2>&1";
+  return std::system(cmd.c_str()) == 0;
+}
+
+std::unique_ptr<Source> StartSource(const fs::path& dir, const std::string& name, const std::string& ip,
+                                    const fs::path& clip, const std::string& codec) {
+  auto s = std::make_unique<Source>();
+  s->out = dir / (name + ".stdout.txt");
+  s->pid = Spawn(dir, "/usr/bin/python3",
+                 {RTSP_SOURCE_SCRIPT, "--address", ip, "--file", clip.string(), "--codec", codec, "--user", "admin",
+                  "--password", kSecret},
+                 name, false);
+  if (!WaitFor({s->out}, "rtsp_source: ready ", 15s, s->pid)) return nullptr;
+  const std::string text = Slurp(s->out);
+  const auto at = text.find("rtsp://");
+  s->url = text.substr(at, text.find('\n', at) - at);
+  return s;
+}
+
+TEST_F(PtzRun, LivePreview) {
+  const fs::path clip264 = run_->dir / "clip264.mp4", clip265 = run_->dir / "clip265.mp4";
+  ASSERT_TRUE(MakeClip(clip264, "libx264"));
+  ASSERT_TRUE(MakeClip(clip265, "libx265"));
+  auto src = StartSource(run_->dir, "rtsp264", "127.0.0.41", clip264, "h264");
+  auto src265 = StartSource(run_->dir, "rtsp265", "127.0.0.43", clip265, "h265");
+  ASSERT_TRUE(src && src265);
+  auto cam = StartCamera("127.0.0.42", {.mainUri = src->url});
+  auto cam265 = StartCamera("127.0.0.44", {.mainUri = src265->url});
+  ASSERT_TRUE(cam && cam265);
+  Envelope added = Call("POST", "signal-add", CameraBody("live", *cam, kSecret));
+  ASSERT_EQ(added.code, 0) << zel::json::Serialize(added.json);
+  const int64_t id = added.data()["signalId"].AsInt();
+  Envelope added265 = Call("POST", "signal-add", CameraBody("live265", *cam265, kSecret));
+  ASSERT_EQ(added265.code, 0);
+  const int64_t id265 = added265.data()["signalId"].AsInt();
+  const std::string video = std::string(kBase) + kPtz + "video?signalId=";
+
+  // --- two viewers share one RTSP session: the header, then tags from a key frame
+  std::vector<std::unique_ptr<zeltest::WsClient>> viewers;
+  for (int i = 0; i < 2; ++i) {
+    auto v = zeltest::WsClient::Dial(run_->httpPort, video + std::to_string(id));
+    ASSERT_TRUE(v.ok()) << v.error().Text();
+    viewers.push_back(std::move(*v));
+  }
+  for (auto& v : viewers) {
+    auto head = v->Read(10s);
+    ASSERT_TRUE(head.ok()) << head.error().Text() << "\n" << run_->Logs();
+    ASSERT_GT(head->size(), 13u + 16u);
+    EXPECT_EQ(head->substr(0, 5), std::string("FLV\x01\x01", 5));
+    EXPECT_EQ(static_cast<uint8_t>((*head)[13]), 9);      // a video tag
+    EXPECT_EQ(head->substr(24, 2), std::string("\x17\x00", 2));  // AVC sequence header
+    auto first = v->Read(5s);
+    ASSERT_TRUE(first.ok());
+    EXPECT_EQ(static_cast<uint8_t>((*first)[11]), 0x17);  // a key frame comes first
+    EXPECT_EQ(static_cast<uint8_t>((*first)[12]), 1);     // NAL units
+    int tags = 0;
+    while (tags < 10 && v->Read(5s).ok()) ++tags;
+    EXPECT_EQ(tags, 10);
+  }
+  EXPECT_EQ(src->MostClients(), 1);
+
+  // --- after the last viewer leaves, the idle check closes the RTSP session
+  for (auto& v : viewers) v->Close();
+  EXPECT_TRUE(zeltest::Eventually([&] { return src->Clients() == 0; }, 8s)) << Slurp(src->out);
+
+  // --- a viewer after that dials again
+  {
+    auto again = zeltest::WsClient::Dial(run_->httpPort, video + std::to_string(id));
+    ASSERT_TRUE(again.ok());
+    EXPECT_TRUE((*again)->Read(10s).ok());
+    EXPECT_EQ(src->Clients(), 1);
+    (*again)->Close();
+  }
+
+  // --- refusals
+  Envelope zero = ParseEnvelope(Get(Url("video?signalId=0")));
+  EXPECT_EQ(zero.code, 500);
+  EXPECT_EQ(zero.message, "failed");
+  EXPECT_EQ(ParseEnvelope(Get(Url("video?signalId=x"))).code, 500);
+  EXPECT_EQ(ParseEnvelope(Get(Url("video?signalId=999"))).code, 113);
+  HttpReply plain = Get(Url("video?signalId=" + std::to_string(id)));
+  EXPECT_EQ(plain.status, 400);
+  EXPECT_EQ(ParseEnvelope(plain).code, 1);
+  auto foreign = zeltest::WsClient::Dial(run_->httpPort, video + std::to_string(id),
+                                         {.headers = {{"Origin", "http://example.com"}}});
+  ASSERT_FALSE(foreign.ok());
+  EXPECT_NE(foreign.error().Text().find("403"), std::string::npos) << foreign.error().Text();
+
+  // --- an H.265 camera: the viewer is closed
+  auto h265 = zeltest::WsClient::Dial(run_->httpPort, video + std::to_string(id265));
+  ASSERT_TRUE(h265.ok());
+  auto got = (*h265)->Read(10s);
+  ASSERT_FALSE(got.ok());
+  EXPECT_EQ(got.error().Text().rfind("closed", 0), 0u) << got.error().Text();
+
+  // The camera's password reached neither the logs nor FFmpeg's lines.
+  EXPECT_EQ(AllLogs().find(kSecret), std::string::npos);
+  EXPECT_EQ(AllLogs().find("s3cr%40t"), std::string::npos);
+  ASSERT_EQ(Call("DELETE", "signal-delete",
+                 "[{\"signalId\":" + std::to_string(id) + "},{\"signalId\":" + std::to_string(id265) + "}]")
+                .code,
+            0);
 }
 
 }  // namespace
