@@ -146,16 +146,24 @@ zel::Result<Device> NewDevice(const std::string& address) {
                    dev.Envelope("<tds:GetCapabilities><tds:Category>All</tds:Category>"
                                 "</tds:GetCapabilities>"));
   if (!body.ok()) return zel::Error(failure);
+  auto services = ReadCapabilities(*body);
+  if (!services.ok()) return zel::Error(failure);
+  dev.services_ = std::move(*services);
+  return dev;
+}
+
+zel::Result<std::map<std::string, std::string>> ReadCapabilities(std::string_view bytes) {
   pugi::xml_document doc;
-  auto reply = FindReply(doc, *body, "./Envelope/Body/GetCapabilitiesResponse/Capabilities");
-  if (!reply.ok()) return zel::Error(failure);
+  auto reply = FindReply(doc, bytes, "./Envelope/Body/GetCapabilitiesResponse/Capabilities");
+  if (!reply.ok()) return reply.error();
+  std::map<std::string, std::string> services;
   for (pugi::xml_node cap : reply->children()) {
     if (cap.type() != pugi::node_element) continue;
     pugi::xml_node x = Child(cap, "XAddr");
     if (!x) continue;
-    dev.services_[Lower(LocalName(cap))] = x.text().get();
+    services[Lower(LocalName(cap))] = x.text().get();
   }
-  return dev;
+  return services;
 }
 
 std::string_view LocalName(const pugi::xml_node& node) {

@@ -67,6 +67,10 @@ class Device {
 // at <address> or it does not support ONVIF services".
 zel::Result<Device> NewDevice(const std::string& address);
 
+// The service addresses of a GetCapabilities reply: the texts of
+// Capabilities/*/XAddr under the lower-cased tag of their parent.
+zel::Result<std::map<std::string, std::string>> ReadCapabilities(std::string_view reply);
+
 // POSTs a SOAP envelope; the body of a 200 answer.
 zel::Result<std::string> Post(const std::string& url, const std::string& envelope);
 

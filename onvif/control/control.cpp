@@ -129,10 +129,8 @@ zel::Result<Ptz> NewVideoPtz(const std::string& address, const std::string& acco
                              const std::string& password) {
   auto p = newInstance(address, account, password);
   if (!p.ok()) return p;
-  pugi::xml_document doc;
-  auto reply = p->callMethod(doc, "media", "<trt:GetVideoSources/>",
-                             "./Envelope/Body/GetVideoSourcesResponse");
-  if (reply.ok()) p->videoToken_ = Child(*reply, "VideoSources").attribute("token").value();
+  auto token = p->call("media", "<trt:GetVideoSources/>", ReadVideoSourceToken);
+  if (token.ok()) p->videoToken_ = *token;
   return p;
 }
 
@@ -156,37 +154,16 @@ zel::Result<Ptz> NewPtz(const std::string& address, const std::string& account,
   if (!subUrl.ok()) return subUrl.error();
   p.subVideoUrl_ = std::move(*subUrl);
 
-  {
-    pugi::xml_document doc;
-    auto nodes = p.callMethod(doc, "ptz", "<tptz:GetNodes/>", "./Envelope/Body/GetNodesResponse");
-    if (nodes.ok()) {
-      pugi::xml_node spaces = Child(Child(*nodes, "PTZNode"), "SupportedPTZSpaces");
-      pugi::xml_node pt = Child(spaces, "ContinuousPanTiltVelocitySpace");
-      p.node_.PanTiltURI = ChildText(pt, "URI");
-      p.node_.PanTiltX = RangeOf(Child(pt, "XRange"));
-      p.node_.PanTiltY = RangeOf(Child(pt, "YRange"));
-      pugi::xml_node z = Child(spaces, "ContinuousZoomVelocitySpace");
-      p.node_.ZoomURI = ChildText(z, "URI");
-      p.node_.ZoomX = RangeOf(Child(z, "XRange"));
-    }
-  }
-  {
-    pugi::xml_document doc;
-    auto sources = p.callMethod(doc, "media", "<trt:GetVideoSources/>",
-                                "./Envelope/Body/GetVideoSourcesResponse");
-    if (sources.ok()) p.videoToken_ = Child(*sources, "VideoSources").attribute("token").value();
-  }
-  {
-    pugi::xml_document doc;
-    auto opts = p.callMethod(
-        doc, "imaging",
-        "<timg:GetMoveOptions>" + Element("timg:VideoSourceToken", p.videoToken_) +
-            "</timg:GetMoveOptions>",
-        "./Envelope/Body/GetMoveOptionsResponse");
-    if (opts.ok()) {
-      p.moveOption_ = RangeOf(Child(Child(Child(*opts, "MoveOptions"), "Continuous"), "Speed"));
-    }
-  }
+  // These three may fail: their fields then stay empty or 0.
+  if (auto node = p.call("ptz", "<tptz:GetNodes/>", ReadNodes); node.ok()) p.node_ = *node;
+  if (auto token = p.call("media", "<trt:GetVideoSources/>", ReadVideoSourceToken); token.ok())
+    p.videoToken_ = *token;
+  if (auto range = p.call("imaging",
+                          "<timg:GetMoveOptions>" + Element("timg:VideoSourceToken", p.videoToken_) +
+                              "</timg:GetMoveOptions>",
+                          ReadMoveOptions);
+      range.ok())
+    p.moveOption_ = *range;
   auto imaging = p.GetImaging();
   if (!imaging.ok()) return imaging.error();
   if (Lower(imaging->Focus.AutoFocusMode) == "auto") {
@@ -195,6 +172,97 @@ zel::Result<Ptz> NewPtz(const std::string& address, const std::string& account,
     if (zel::Error err = p.SetImaging(manual)) return err;
   }
   return made;
+}
+
+// ---- replies ----------------------------------------------------------------
+
+zel::Result<std::vector<Profile>> ReadProfiles(std::string_view bytes) {
+  pugi::xml_document doc;
+  auto reply = client::FindReply(doc, bytes, "./Envelope/Body/GetProfilesResponse");
+  if (!reply.ok()) return reply.error();
+  std::vector<Profile> out;
+  for (pugi::xml_node n : reply->children()) {
+    if (client::LocalName(n) != "Profiles") continue;
+    Profile pr;
+    pr.Token = n.attribute("token").value();
+    pugi::xml_node limits = Child(Child(n, "PTZConfiguration"), "ZoomLimits");
+    if (limits) {
+      pr.HasZoomLimits = true;
+      pr.ZoomLimitsX = RangeOf(Child(Child(limits, "Range"), "XRange"));
+    }
+    out.push_back(std::move(pr));
+  }
+  return out;
+}
+
+zel::Result<Node> ReadNodes(std::string_view bytes) {
+  pugi::xml_document doc;
+  auto reply = client::FindReply(doc, bytes, "./Envelope/Body/GetNodesResponse");
+  if (!reply.ok()) return reply.error();
+  Node node;
+  pugi::xml_node spaces = Child(Child(*reply, "PTZNode"), "SupportedPTZSpaces");
+  pugi::xml_node pt = Child(spaces, "ContinuousPanTiltVelocitySpace");
+  node.PanTiltURI = ChildText(pt, "URI");
+  node.PanTiltX = RangeOf(Child(pt, "XRange"));
+  node.PanTiltY = RangeOf(Child(pt, "YRange"));
+  pugi::xml_node z = Child(spaces, "ContinuousZoomVelocitySpace");
+  node.ZoomURI = ChildText(z, "URI");
+  node.ZoomX = RangeOf(Child(z, "XRange"));
+  return node;
+}
+
+zel::Result<std::string> ReadVideoSourceToken(std::string_view bytes) {
+  pugi::xml_document doc;
+  auto reply = client::FindReply(doc, bytes, "./Envelope/Body/GetVideoSourcesResponse");
+  if (!reply.ok()) return reply.error();
+  return std::string(Child(*reply, "VideoSources").attribute("token").value());
+}
+
+zel::Result<Range> ReadMoveOptions(std::string_view bytes) {
+  pugi::xml_document doc;
+  auto reply = client::FindReply(doc, bytes, "./Envelope/Body/GetMoveOptionsResponse");
+  if (!reply.ok()) return reply.error();
+  return RangeOf(Child(Child(Child(*reply, "MoveOptions"), "Continuous"), "Speed"));
+}
+
+zel::Result<std::string> ReadStreamUri(std::string_view bytes) {
+  pugi::xml_document doc;
+  auto reply = client::FindReply(doc, bytes, "./Envelope/Body/GetStreamUriResponse");
+  if (!reply.ok()) return reply.error();
+  return ChildText(*reply, "MediaUri/Uri");
+}
+
+zel::Result<ImagingSettings> ReadImaging(std::string_view bytes) {
+  pugi::xml_document doc;
+  auto reply = client::FindReply(doc, bytes, "./Envelope/Body/GetImagingSettingsResponse");
+  if (!reply.ok()) return reply.error();
+  return ParseImaging(*reply);
+}
+
+zel::Result<std::vector<Preset>> ReadPresets(std::string_view bytes) {
+  pugi::xml_document doc;
+  auto reply = client::FindReply(doc, bytes, "./Envelope/Body/GetPresetsResponse");
+  if (!reply.ok()) return reply.error();
+  std::vector<Preset> out;
+  for (pugi::xml_node n : reply->children()) {
+    if (client::LocalName(n) != "Preset") continue;
+    Preset p;
+    p.Token = n.attribute("token").value();
+    p.Name = ChildText(n, "Name");
+    pugi::xml_node pos = Child(n, "PTZPosition");
+    p.PTZPosition.Pan = AttrNum(Child(pos, "PanTilt"), "x");
+    p.PTZPosition.Tilt = AttrNum(Child(pos, "PanTilt"), "y");
+    p.PTZPosition.Zoom = AttrNum(Child(pos, "Zoom"), "x");
+    out.push_back(std::move(p));
+  }
+  return out;
+}
+
+zel::Result<std::string> ReadPresetToken(std::string_view bytes) {
+  pugi::xml_document doc;
+  auto reply = client::FindReply(doc, bytes, "./Envelope/Body/SetPresetResponse");
+  if (!reply.ok()) return reply.error();
+  return ChildText(*reply, "PresetToken");
 }
 
 // ---- requests ---------------------------------------------------------------
@@ -212,46 +280,25 @@ const std::string& Ptz::profileToken() const {
 }
 
 zel::Result<std::vector<Profile>> Ptz::GetProfiles() const {
-  pugi::xml_document doc;
-  auto reply =
-      callMethod(doc, "media", "<trt:GetProfiles/>", "./Envelope/Body/GetProfilesResponse");
-  if (!reply.ok()) return reply.error();
-  std::vector<Profile> out;
-  for (pugi::xml_node n : reply->children()) {
-    if (client::LocalName(n) != "Profiles") continue;
-    Profile pr;
-    pr.Token = n.attribute("token").value();
-    pugi::xml_node limits = Child(Child(n, "PTZConfiguration"), "ZoomLimits");
-    if (limits) {
-      pr.HasZoomLimits = true;
-      pr.ZoomLimitsX = RangeOf(Child(Child(limits, "Range"), "XRange"));
-    }
-    out.push_back(std::move(pr));
-  }
-  return out;
+  return call("media", "<trt:GetProfiles/>", ReadProfiles);
 }
 
 zel::Result<std::string> Ptz::streamUri(const std::string& profileToken) const {
-  pugi::xml_document doc;
-  auto reply = callMethod(doc, "media",
-                          "<trt:GetStreamUri><trt:StreamSetup><tt:Stream>RTP-Unicast</tt:Stream>"
-                          "<tt:Transport><tt:Protocol>RTSP</tt:Protocol></tt:Transport>"
-                          "</trt:StreamSetup>" +
-                              Element("trt:ProfileToken", profileToken) + "</trt:GetStreamUri>",
-                          "./Envelope/Body/GetStreamUriResponse");
-  if (!reply.ok()) return reply.error();
-  return StreamAddress(ChildText(*reply, "MediaUri/Uri"), account_, password_);
+  auto uri = call("media",
+                  "<trt:GetStreamUri><trt:StreamSetup><tt:Stream>RTP-Unicast</tt:Stream>"
+                  "<tt:Transport><tt:Protocol>RTSP</tt:Protocol></tt:Transport>"
+                  "</trt:StreamSetup>" +
+                      Element("trt:ProfileToken", profileToken) + "</trt:GetStreamUri>",
+                  ReadStreamUri);
+  if (!uri.ok()) return uri.error();
+  return StreamAddress(*uri, account_, password_);
 }
 
 zel::Result<ImagingSettings> Ptz::GetImaging() const {
-  pugi::xml_document doc;
-  auto reply = callMethod(doc, "imaging",
-                          "<timg:GetImagingSettings>" +
-                              Element("timg:VideoSourceToken", videoToken_) +
-                              "</timg:GetImagingSettings>",
-                          "./Envelope/Body/GetImagingSettingsResponse");
-  if (!reply.ok()) return reply.error();
-  return ParseImaging(*reply);
+  return call("imaging",
+              "<timg:GetImagingSettings>" + Element("timg:VideoSourceToken", videoToken_) +
+                  "</timg:GetImagingSettings>",
+              ReadImaging);
 }
 
 zel::Error Ptz::SetImaging(const ImagingSettings& s) const {
@@ -327,25 +374,9 @@ zel::Error Ptz::FocusStop() const {
 }
 
 zel::Result<std::vector<Preset>> Ptz::GetPresets() const {
-  pugi::xml_document doc;
-  auto reply = callMethod(doc, "ptz",
-                          "<tptz:GetPresets>" + Element("tptz:ProfileToken", profileToken()) +
-                              "</tptz:GetPresets>",
-                          "./Envelope/Body/GetPresetsResponse");
-  if (!reply.ok()) return reply.error();
-  std::vector<Preset> out;
-  for (pugi::xml_node n : reply->children()) {
-    if (client::LocalName(n) != "Preset") continue;
-    Preset p;
-    p.Token = n.attribute("token").value();
-    p.Name = ChildText(n, "Name");
-    pugi::xml_node pos = Child(n, "PTZPosition");
-    p.PTZPosition.Pan = AttrNum(Child(pos, "PanTilt"), "x");
-    p.PTZPosition.Tilt = AttrNum(Child(pos, "PanTilt"), "y");
-    p.PTZPosition.Zoom = AttrNum(Child(pos, "Zoom"), "x");
-    out.push_back(std::move(p));
-  }
-  return out;
+  return call("ptz",
+              "<tptz:GetPresets>" + Element("tptz:ProfileToken", profileToken()) + "</tptz:GetPresets>",
+              ReadPresets);
 }
 
 zel::Result<std::string> Ptz::SetPreset(const std::string& token, const std::string& name) const {
@@ -353,10 +384,7 @@ zel::Result<std::string> Ptz::SetPreset(const std::string& token, const std::str
                      Element("tptz:PresetName", name);
   if (!token.empty()) body += Element("tptz:PresetToken", token);
   body += "</tptz:SetPreset>";
-  pugi::xml_document doc;
-  auto reply = callMethod(doc, "ptz", body, "./Envelope/Body/SetPresetResponse");
-  if (!reply.ok()) return reply.error();
-  return ChildText(*reply, "PresetToken");
+  return call("ptz", body, ReadPresetToken);
 }
 
 zel::Error Ptz::GotoPreset(const std::string& token) const {

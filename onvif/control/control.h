@@ -96,6 +96,17 @@ std::string PercentEncode(std::string_view text);
 // The address of a stream with its user information left out (for logs).
 std::string WithoutUserInfo(const std::string& url);
 
+// Reply readers: the reply bytes of one request to what it tells. Errors:
+// the XML reader's text, or "response faild" without the reply element.
+zel::Result<std::vector<Profile>> ReadProfiles(std::string_view reply);
+zel::Result<Node> ReadNodes(std::string_view reply);
+zel::Result<std::string> ReadVideoSourceToken(std::string_view reply);
+zel::Result<Range> ReadMoveOptions(std::string_view reply);
+zel::Result<std::string> ReadStreamUri(std::string_view reply);
+zel::Result<ImagingSettings> ReadImaging(std::string_view reply);
+zel::Result<std::vector<Preset>> ReadPresets(std::string_view reply);
+zel::Result<std::string> ReadPresetToken(std::string_view reply);
+
 class Ptz {
  public:
   // --- creation
@@ -156,6 +167,14 @@ class Ptz {
   // Sends a request and finds its reply element; "response faild" without it.
   zel::Result<pugi::xml_node> callMethod(pugi::xml_document& doc, std::string_view group,
                                          const std::string& body, std::string_view path) const;
+  // Sends a request and reads its reply with `read`.
+  template <class T>
+  zel::Result<T> call(std::string_view group, const std::string& body,
+                      zel::Result<T> (*read)(std::string_view)) const {
+    auto bytes = device_.Call(group, body);
+    if (!bytes.ok()) return bytes.error();
+    return read(*bytes);
+  }
   zel::Result<std::string> streamUri(const std::string& profileToken) const;
   const std::string& profileToken() const;
 
