@@ -7,8 +7,9 @@
 
 Prints "rtsp_source: ready rtsp://<address>:<port><path>" once it serves, then
 one line "clients <n>" each time a client connects or goes, and
-"sent <pts-ns> <monotonic-ns> <hash>" for each packet of the payloader when
---probe is given (the benchmark's send times). Ends on SIGTERM or SIGINT.
+"sent <pts-ns> <monotonic-ns> <hash>" for each frame entering the payloader
+when --probe is given (the benchmark's send times; the hash is of the
+frame's last NAL unit, the first 16 hex digits of its SHA-1). Ends on SIGTERM or SIGINT.
 
 Making a clip (fixed GOP, no B-frames, 25 frames per second):
 
@@ -32,6 +33,19 @@ from gi.repository import GLib, Gst, GstRtspServer  # noqa: E402
 def say(line):
     sys.stdout.write(line + "\n")
     sys.stdout.flush()
+
+
+def last_nal(data):
+    """The last NAL unit of an access unit with 4-byte lengths (the parser's
+    output here): what a receiver finds at the end of the same frame."""
+    i, last = 0, data
+    while i + 4 <= len(data):
+        n = int.from_bytes(data[i:i + 4], "big")
+        if n == 0 or i + 4 + n > len(data):
+            break
+        last = data[i + 4:i + 4 + n]
+        i += 4 + n
+    return last
 
 
 def main():
@@ -80,7 +94,7 @@ def main():
                 buf = info.get_buffer()
                 ok, mapped = buf.map(Gst.MapFlags.READ)
                 if ok:
-                    digest = hashlib.sha1(mapped.data).hexdigest()[:16]
+                    digest = hashlib.sha1(last_nal(bytes(mapped.data))).hexdigest()[:16]
                     buf.unmap(mapped)
                     say("sent %d %d %s" % (buf.pts, time.monotonic_ns(), digest))
                 return Gst.PadProbeReturn.OK
