@@ -8,6 +8,7 @@
 #include "corvane/plugin/servicehandler/devicediscovery/plugin.h"
 #include "corvane/plugin/servicehandler/logexport/logexport/logexport.h"
 #include "corvane/plugin/servicehandler/project/project/project.h"
+#include "corvane/plugin/servicehandler/ptz/plugin.h"
 #include "corvane/plugin/servicehandler/system/system/plugin.h"
 #include "corvane/plugin/servicehandler/transport/plugin.h"
 #include "corvane/plugin/servicehandler/trellum/devicediscovery/plugin.h"
@@ -37,6 +38,7 @@ void LoadPlugins() {
   corvane::servicehandler::trellum::agingtest::RegisterPlugin();
   corvane::servicehandler::trellum::media::RegisterPlugin();
   corvane::servicehandler::trellum::kvm::RegisterPlugin();
+  corvane::servicehandler::ptz::RegisterPlugin();
   corvane::protocolhandler::RegisterPlugins();
   corvane::servicehandler::devicediscovery::RegisterPlugin();
   corvane::servicehandler::transport::RegisterPlugin();
