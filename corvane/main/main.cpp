@@ -29,9 +29,9 @@
 #include "corvane/common/protocol/config/system.h"
 #include "corvane/common/util/path/path.h"
 #include "corvane/main/options.h"
-#include "corvane/main/panic.h"
 #include "corvane/main/plugins.h"
 #include "corvane/plugin/datacenter/api/datacenter.h"
+#include "platform/program/panic.h"
 #include "platform/service/service.h"
 #include "platform/service/signal.h"
 #include "zel/zel.h"
@@ -176,9 +176,9 @@ class Program final : public platform::service::IProgram {
     try {
       Run(opts, signals);
     } catch (const std::exception& e) {
-      LogPanic(e.what(), StackText());
+      platform::program::LogPanic(e.what(), platform::program::StackText());
     } catch (...) {
-      LogPanic("unknown exception", StackText());
+      platform::program::LogPanic("unknown exception", platform::program::StackText());
     }
     zel::FlushLoggers();
     {

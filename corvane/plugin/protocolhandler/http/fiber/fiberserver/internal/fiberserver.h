@@ -13,14 +13,17 @@
 #include <vector>
 
 #include "corvane/plugin/protocolhandler/http/fiber/fiberserver/api/fiberserver.h"
-#include "corvane/plugin/protocolhandler/http/fiber/fiberserver/internal/access_log.h"
 #include "corvane/plugin/protocolhandler/http/route/entry.h"
+#include "platform/accesslog/access_log.h"
 #include "zel/exception.h"
 #include "zel/logger.h"
 #include "zel/record.h"
 #include "zel/zel.h"
 
 namespace corvane::protocolhandler::http::fiber::fiberserver::internal {
+
+using platform::accesslog::AccessLog;
+using platform::accesslog::Zone;
 
 struct StaticConf {
   std::string StaticPath;  // the directory served
