@@ -18,6 +18,9 @@
 
 namespace platform::accesslog {
 
+// The zone of the access logs' time text.
+inline constexpr std::string_view kLogZone = "Asia/Shanghai";
+
 // A time zone read from the system's tz database (a TZif file), or the
 // process's local time when the database lacks the zone.
 class Zone {

@@ -54,4 +54,30 @@ class FlagSet {
   std::vector<Flag> flags_;
 };
 
+// A program's options as parsed: its record of option values beside the
+// outcome. `declare(flags, options)` declares the program's options on a
+// flag set, pointing at the record's members.
+template <class Options>
+struct Parsed : ParseOutcome {
+  Options options;
+};
+
+template <class Options, class Declare>
+Parsed<Options> Parse(const std::vector<std::string>& args, Declare declare) {
+  Parsed<Options> out;
+  FlagSet flags;
+  declare(flags, out.options);
+  static_cast<ParseOutcome&>(out) = flags.Parse(args);
+  return out;
+}
+
+// The usage text with the defaults of a fresh record.
+template <class Options, class Declare>
+std::string Usage(const std::string& program, Declare declare) {
+  Options defaults;
+  FlagSet flags;
+  declare(flags, defaults);
+  return flags.Usage(program);
+}
+
 }  // namespace platform::program
