@@ -4,6 +4,7 @@
 
 #include "mirelk/plugin/datacenter/datacenter.h"
 #include "mirelk/plugin/protocolhandler/http/fiber/fiberserver/fiberserver.h"
+#include "mirelk/plugin/protocolhandler/websocket/websocket/websocket.h"
 #include "zel/websocket_server.h"
 
 namespace mirelk::main {
@@ -12,6 +13,7 @@ void LoadPlugins() {
   zel::RegisterWebSocketPlugin();
   mirelk::datacenter::RegisterPlugin();
   mirelk::protocolhandler::http::fiber::fiberserver::RegisterPlugin();
+  mirelk::protocolhandler::websocket::websocket::RegisterPlugin();
 }
 
 }  // namespace mirelk::main
