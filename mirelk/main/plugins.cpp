@@ -5,6 +5,7 @@
 #include "mirelk/plugin/datacenter/datacenter.h"
 #include "mirelk/plugin/protocolhandler/http/fiber/fiberserver/fiberserver.h"
 #include "mirelk/plugin/protocolhandler/websocket/websocket/websocket.h"
+#include "mirelk/plugin/servicehandler/service/monitor/monitor.h"
 #include "zel/websocket_server.h"
 
 namespace mirelk::main {
@@ -14,6 +15,7 @@ void LoadPlugins() {
   mirelk::datacenter::RegisterPlugin();
   mirelk::protocolhandler::http::fiber::fiberserver::RegisterPlugin();
   mirelk::protocolhandler::websocket::websocket::RegisterPlugin();
+  mirelk::servicehandler::service::RegisterPlugin();
 }
 
 }  // namespace mirelk::main
