@@ -1,10 +1,10 @@
-#include "corvane/main/panic.h"
+#include "platform/program/panic.h"
 
 #include <boost/stacktrace.hpp>
 
 #include "zel/zel.h"
 
-namespace corvane::main {
+namespace platform::program {
 
 std::string StackText() {
   std::string text = boost::stacktrace::to_string(boost::stacktrace::stacktrace());
@@ -16,4 +16,4 @@ void LogPanic(std::string_view what, std::string_view stack) {
   zel::DefaultLogger().Info("\r\n[PROGRAM PANIC] \r\n%v\r\n[STACK TRACE] \r\n%v", what, stack);
 }
 
-}  // namespace corvane::main
+}  // namespace platform::program

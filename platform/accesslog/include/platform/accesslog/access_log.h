@@ -16,7 +16,10 @@
 #include "zel/logger.h"
 #include "zel/result.h"
 
-namespace corvane::protocolhandler::http::fiber::fiberserver::internal {
+namespace platform::accesslog {
+
+// The zone of the access logs' time text.
+inline constexpr std::string_view kLogZone = "Asia/Shanghai";
 
 // A time zone read from the system's tz database (a TZif file), or the
 // process's local time when the database lacks the zone.
@@ -64,6 +67,9 @@ class AccessLog {
   // Opens (creates, 0644) `path` for appending and writes an empty line and
   // "RequestLogger init success-----------".
   static zel::Result<std::unique_ptr<AccessLog>> Open(const std::string& path, Zone zone);
+  // Writes the lines to standard output (through /dev/stdout, so that they
+  // go the log writer's way too), without the init line.
+  static zel::Result<std::unique_ptr<AccessLog>> Stdout(Zone zone);
   ~AccessLog();
   AccessLog(const AccessLog&) = delete;
   AccessLog& operator=(const AccessLog&) = delete;
@@ -89,4 +95,4 @@ class AccessLog {
   mutable std::atomic<uint64_t> generation_{1};
 };
 
-}  // namespace corvane::protocolhandler::http::fiber::fiberserver::internal
+}  // namespace platform::accesslog

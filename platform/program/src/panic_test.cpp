@@ -1,4 +1,4 @@
-#include "corvane/main/panic.h"
+#include "platform/program/panic.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -7,7 +7,7 @@
 
 #include "zel/zel.h"
 
-namespace corvane::main {
+namespace platform::program {
 namespace {
 
 using ::testing::HasSubstr;
@@ -46,4 +46,4 @@ TEST(PanicTest, TheStackOfTheCatchSiteIsLogged) {
 }
 
 }  // namespace
-}  // namespace corvane::main
+}  // namespace platform::program

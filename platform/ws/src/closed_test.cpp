@@ -1,15 +1,15 @@
-#include "corvane/plugin/servicehandler/transport/internal/closed.h"
+#include "platform/ws/ws.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
 
-namespace corvane::servicehandler::transport::internal {
+namespace platform::ws {
 namespace {
 
 TEST(LinkErrors, ClosedConnectionRule) {
   struct Case {
-    platform::ws::CloseInfo error;
+    CloseInfo error;
     bool closed;
     std::string logStart;
   } cases[] = {
@@ -40,4 +40,4 @@ TEST(LinkErrors, ClosedConnectionRule) {
 }
 
 }  // namespace
-}  // namespace corvane::servicehandler::transport::internal
+}  // namespace platform::ws

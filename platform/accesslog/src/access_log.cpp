@@ -1,4 +1,4 @@
-#include "corvane/plugin/protocolhandler/http/fiber/fiberserver/internal/access_log.h"
+#include "platform/accesslog/access_log.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -14,7 +14,7 @@
 
 #include "zel/format.h"
 
-namespace corvane::protocolhandler::http::fiber::fiberserver::internal {
+namespace platform::accesslog {
 
 namespace {
 
@@ -229,6 +229,12 @@ zel::Result<std::unique_ptr<AccessLog>> AccessLog::Open(const std::string& path,
   return log;
 }
 
+zel::Result<std::unique_ptr<AccessLog>> AccessLog::Stdout(Zone zone) {
+  auto out = zel::OpenLineFile("/dev/stdout");
+  if (!out.ok()) return out.error();
+  return std::unique_ptr<AccessLog>(new AccessLog(*out, std::move(zone)));
+}
+
 AccessLog::AccessLog(zel::LoggerPtr file, Zone zone) : file_(std::move(file)), zone_(std::move(zone)) {
   time_ = TimeText(std::chrono::system_clock::now(), zone_);
   timeMadeNs_ = std::chrono::steady_clock::now().time_since_epoch().count();
@@ -286,4 +292,4 @@ platform::web::Handler AccessLog::Handler() {
   };
 }
 
-}  // namespace corvane::protocolhandler::http::fiber::fiberserver::internal
+}  // namespace platform::accesslog

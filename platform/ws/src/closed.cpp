@@ -1,11 +1,11 @@
-#include "corvane/plugin/servicehandler/transport/internal/closed.h"
+#include "platform/ws/ws.h"
 
 #include <cerrno>
 #include <cstring>
 
 #include "zel/format.h"
 
-namespace corvane::servicehandler::transport::internal {
+namespace platform::ws {
 
 namespace {
 
@@ -31,7 +31,7 @@ bool LostPeerErrno(int e) {
 
 }  // namespace
 
-Verdict Judge(const platform::ws::CloseInfo& error) {
+Verdict Judge(const CloseInfo& error) {
   if (error.text.empty() && error.closeCode == 0 && error.sysErrno == 0) return {};
   if (error.closeCode != 0) {
     if (ClosedCode(error.closeCode)) return {true, ""};
@@ -48,4 +48,4 @@ Verdict Judge(const platform::ws::CloseInfo& error) {
   return {false, zel::Format("unknown: %v", error.text)};
 }
 
-}  // namespace corvane::servicehandler::transport::internal
+}  // namespace platform::ws

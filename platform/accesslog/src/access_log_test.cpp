@@ -1,14 +1,39 @@
-#include "corvane/plugin/protocolhandler/http/fiber/fiberserver/internal/access_log.h"
+#include "platform/accesslog/access_log.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "corvane/plugin/protocolhandler/http/route/testing/testing.h"
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 
-namespace corvane::protocolhandler::http::fiber::fiberserver::internal {
+namespace platform::accesslog {
 namespace {
 
 using std::chrono::nanoseconds;
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// A temporary directory, removed at the end.
+class TempDir {
+ public:
+  TempDir() {
+    char tmpl[] = "/tmp/accesslog.XXXXXX";
+    path_ = ::mkdtemp(tmpl);
+  }
+  ~TempDir() { std::filesystem::remove_all(path_); }
+  const std::string& path() const { return path_; }
+  void Write(const std::string& name, const std::string& text) const { std::ofstream(path_ + "/" + name) << text; }
+
+ private:
+  std::string path_;
+};
 using std::chrono::system_clock;
 
 system_clock::time_point At(int64_t unixSeconds, int64_t nanos = 0) {
@@ -39,7 +64,7 @@ TEST(AccessLogTest, UnknownZonesAndBadFilesFallBackToLocalTime) {
   EXPECT_TRUE(Zone::Load("No/Such_Zone").IsLocal());
   EXPECT_FALSE(Zone::Parse("TZif2").has_value());
   EXPECT_FALSE(Zone::Parse("").has_value());
-  const std::string shanghai = testing::ReadFile("/usr/share/zoneinfo/Asia/Shanghai");
+  const std::string shanghai = ReadFile("/usr/share/zoneinfo/Asia/Shanghai");
   ASSERT_FALSE(shanghai.empty());
   for (size_t cut : {size_t{10}, size_t{44}, size_t{60}, shanghai.size() / 2}) {
     EXPECT_FALSE(Zone::Parse(shanghai.substr(0, cut)).has_value()) << cut;
@@ -64,7 +89,7 @@ TEST(AccessLogTest, LinePadsTheLatencyToSevenCharacters) {
 }
 
 TEST(AccessLogTest, OpenCreatesTheFileWithTheInitLineAndAppends) {
-  testing::TempDir dir;
+  TempDir dir;
   const std::string path = dir.path() + "/request.log";
   dir.Write("request.log", "old\n");
   {
@@ -72,7 +97,7 @@ TEST(AccessLogTest, OpenCreatesTheFileWithTheInitLineAndAppends) {
     ASSERT_TRUE(log.ok()) << log.error().Text();
     EXPECT_NE((*log)->CurrentTime().find("+0800 CST"), std::string::npos);
   }
-  EXPECT_EQ(testing::ReadFile(path), "old\n\nRequestLogger init success-----------\n");
+  EXPECT_EQ(ReadFile(path), "old\n\nRequestLogger init success-----------\n");
 
   const std::string fresh = dir.path() + "/fresh.log";
   ASSERT_TRUE(AccessLog::Open(fresh, Zone::Local()).ok());
@@ -90,4 +115,4 @@ TEST(AccessLogTest, OpenCreatesTheFileWithTheInitLineAndAppends) {
 }
 
 }  // namespace
-}  // namespace corvane::protocolhandler::http::fiber::fiberserver::internal
+}  // namespace platform::accesslog

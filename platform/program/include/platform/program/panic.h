@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace corvane::main {
+namespace platform::program {
 
 // The calling thread's stack, one frame a line ("0# function in file"),
 // innermost first. Function names need the program's symbols exported.
@@ -15,4 +15,4 @@ std::string StackText();
 // level with the default logger.
 void LogPanic(std::string_view what, std::string_view stack);
 
-}  // namespace corvane::main
+}  // namespace platform::program
