@@ -119,7 +119,11 @@ TEST_F(CorvaneRun, ScreenKeysFollowTheReportsAndThePresses) {
             ok);
   const int shown = ws.WaitFor(kDisplays, "[" + D(201, 8, "Main", "ic") + "]");
   ASSERT_GE(shown, 0) << ws.Dump(kDisplays);
-  EXPECT_EQ(ws.Of(kCommands).size(), 1u) << ws.Dump(kCommands);
+  const auto commands8 = ws.Of(kCommands);
+  EXPECT_EQ(std::count_if(commands8.begin(), commands8.end(),
+                          [](const std::string& c) { return c.rfind(R"({"key":8,)", 0) == 0; }),
+            1)
+      << ws.Dump(kCommands);
   EXPECT_EQ(ws.Of(kLanguage).size(), 1u);
 
   Tap(8);
@@ -174,7 +178,10 @@ TEST_F(CorvaneRun, ObjectListsOfTheSelectedDevice) {
   const std::string funcs = R"("funcs":[{"funcId":1006,"funcName":"Screen","icon":"","state":0},)"
                             R"({"funcId":2013,"funcName":"Layer","icon":"","state":0},)"
                             R"({"funcId":3001,"funcName":"Input","icon":"","state":0},)"
-                            R"({"funcId":4002,"funcName":"Preset","icon":"","state":0}])";
+                            R"({"funcId":4002,"funcName":"Preset","icon":"","state":0},)"
+                            R"({"funcId":5000,"funcName":"Save","icon":"","state":0},)"
+                            R"({"funcId":5001,"funcName":"Del","icon":"","state":0},)"
+                            R"({"funcId":5002,"funcName":"FullDel","icon":"","state":0}])";
   auto Report = [this, &funcs](const std::string& members) {
     return Request("PUT", Http("/trellum/data-change"), R"({"sn":"E2E-2","mode":"en",)" + members + "," + funcs + "}");
   };
@@ -235,6 +242,30 @@ TEST_F(CorvaneRun, ObjectListsOfTheSelectedDevice) {
   Tap(65);
   EXPECT_GE(ws.WaitFor(kCommands, R"({"key":1,"command":4001,"payload":[{"id":2,"type":4,"text":"B"}]})"), 0)
       << ws.Dump(kCommands);
+
+  // Del (key 89) armed: a screen press deletes that screen and Del shows
+  // 604 again; Save (88) and Del armed before a preset press save and
+  // delete at its slot; full delete (90) armed, the preset page key deletes
+  // every preset.
+  Tap(89);
+  EXPECT_GE(ws.WaitFor(kDisplays, "[" + D(605, 89, "Del") + "]"), 0) << ws.Dump(kDisplays);
+  Tap(9);
+  EXPECT_GE(ws.WaitFor(kCommands, R"({"key":9,"command":1004,"payload":[{"id":9,"type":1,"text":"Side"}]})"), 0)
+      << ws.Dump(kCommands);
+  // The 604 push may have been read while waiting for the command.
+  ws.WaitFor(kDisplays, "[" + D(604, 89, "Del") + "]", 2s);
+  const auto shown = ws.Of(kDisplays);
+  EXPECT_NE(std::find(shown.begin(), shown.end(), "[" + D(604, 89, "Del") + "]"), shown.end()) << ws.Dump(kDisplays);
+  Tap(88);
+  Tap(65);
+  EXPECT_GE(ws.WaitFor(kCommands, R"({"key":1,"command":4000,"payload":null})"), 0) << ws.Dump(kCommands);
+  Tap(89);
+  Tap(65);
+  EXPECT_GE(ws.WaitFor(kCommands, R"({"key":1,"command":4006,"payload":[{"id":2,"type":4,"text":"B"}]})"), 0)
+      << ws.Dump(kCommands);
+  Tap(90);
+  Tap(80);
+  EXPECT_GE(ws.WaitFor(kCommands, R"({"key":0,"command":4005,"payload":null})"), 0) << ws.Dump(kCommands);
 
   // Input page 2: the last two inputs, 400 on the keys without one; their
   // payload types are 9 (crop) and 10 (splice).
