@@ -6,6 +6,7 @@
 #include "corvane/plugin/protocolhandler/http/logexport/plugin.h"
 #include "corvane/plugin/protocolhandler/http/project/plugin.h"
 #include "corvane/plugin/protocolhandler/http/proxy/plugin.h"
+#include "corvane/plugin/protocolhandler/http/ptz/plugin.h"
 #include "corvane/plugin/protocolhandler/http/upgrade/plugin.h"
 #include "corvane/plugin/protocolhandler/http/system/plugin.h"
 #include "corvane/plugin/protocolhandler/http/trellum/plugin.h"
@@ -23,6 +24,7 @@ void RegisterPlugins() {
   http::upgrade::RegisterPlugin();
   http::logexport::RegisterPlugin();
   http::project::RegisterPlugin();
+  http::ptz::RegisterPlugin();
   http::proxy::RegisterPlugin();
 }
 

@@ -101,7 +101,9 @@ zel::Error RouteComponent::OnReady() {
     if (!name.ok()) return name.error();
     if (options_.source == SourceKind::Kept) objName_ = *name;
     if (options_.logger == LoggerKind::Named) {
-      auto logger = zel::GetLogger(componentID_, *name);
+      auto logger = options_.loggerName.empty()
+                        ? zel::GetLogger(componentID_, *name)
+                        : zel::GetLogger(options_.loggerName, options_.loggerName);
       if (!logger.ok()) return logger.error();
       logger_ = *logger;
       return {};

@@ -121,6 +121,9 @@ enum class Pass { Value, Pointer };  // the parsed record as the command's data,
 struct Options {
   EntryForm entry = EntryForm::Tables;
   LoggerKind logger = LoggerKind::Default;
+  // LoggerKind::Named: the logger of this name (for both component ID and
+  // object name) in place of the component's own.
+  std::string loggerName;
   SourceKind source = SourceKind::LookUp;
   Failures failures;
   // 0: wait for the service as long as it takes.
