@@ -84,6 +84,35 @@ std::string Execute(ConsoleSim& sim, const std::string& line) {
     sim.SetRule(DeviceTypeOf(device), code, rule);
     return "ok";
   }
+  if (cmd == "delay") {
+    std::string device;
+    uint32_t code = 0;
+    int ms = 0;
+    in >> device >> std::hex >> code >> std::dec >> ms;
+    Rule rule;
+    rule.delay = std::chrono::milliseconds(ms);
+    sim.SetRule(DeviceTypeOf(device), code, rule);
+    return "ok";
+  }
+  if (cmd == "kvm") {
+    // "m keyState,x,y,wheel" per mouse request and "k modifiers:key,key,..."
+    // per keyboard request, in arrival order (the latest 50 of each).
+    State s = sim.Snapshot();
+    std::ostringstream out;
+    const size_t firstMouse = s.mouse.size() > 50 ? s.mouse.size() - 50 : 0;
+    for (size_t i = firstMouse; i < s.mouse.size(); ++i) {
+      const auto& m = s.mouse[i];
+      out << (out.tellp() > 0 ? " " : "") << "m" << int(m.KeyState) << "," << m.X << "," << m.Y
+          << "," << int(m.Wheel);
+    }
+    const size_t firstKey = s.keyboard.size() > 50 ? s.keyboard.size() - 50 : 0;
+    for (size_t i = firstKey; i < s.keyboard.size(); ++i) {
+      const auto& k = s.keyboard[i];
+      out << (out.tellp() > 0 ? " " : "") << "k" << int(k.ModifierKeys) << ":";
+      for (size_t j = 0; j < k.Keys.size(); ++j) out << (j ? "," : "") << int(k.Keys[j]);
+    }
+    return out.str().empty() ? "none" : out.str();
+  }
   if (cmd == "clear") {
     sim.ClearRules();
     return "ok";
