@@ -132,6 +132,46 @@ std::string Execute(ConsoleSim& sim, const std::string& line) {
     }
     return out.str().empty() ? "none" : out.str();
   }
+  if (cmd == "windows") {
+    // "window:source x,y,w,h" per open window, by window number.
+    std::ostringstream out;
+    for (const auto& [index, w] : sim.Snapshot().windows) {
+      out << (out.tellp() > 0 ? " " : "") << index << ":" << int(w.Src) << " " << w.LayerX << ","
+          << w.LayerY << "," << w.LayerH << "," << w.LayerV;
+    }
+    return out.str().empty() ? "none" : out.str();
+  }
+  if (cmd == "overlay") {
+    // The smart-screen layer (OSD) and the no-signal picture as last set.
+    State s = sim.Snapshot();
+    return "osd " + std::to_string(s.osd) + " nosignal " +
+           (s.noSignal ? std::to_string(*s.noSignal) : std::string("none"));
+  }
+  if (cmd == "tcparam") {
+    // The last time-code parameters: valid flags, play, input, output, fps,
+    // start and end time.
+    State s = sim.Snapshot();
+    if (!s.timeCode) return "none";
+    const auto& t = *s.timeCode;
+    return zel::Format("valid %d play %d input %d output %d fps %d start %d:%d:%d:%d end %d:%d:%d:%d",
+                       t.ParameterValid, t.PlayControl, t.InputType, t.OutputType, t.FPS,
+                       t.StartHour, t.StartMinute, t.StartSecond, t.StartFrame, t.EndHour,
+                       t.EndMinute, t.EndSecond, t.EndFrame);
+  }
+  if (cmd == "tcreport") {
+    // tcreport <input type> <status> <h> <m> <s> <f>: a time report as the
+    // time-code MCU sends it.
+    int type = 0, status = 0, h = 0, m = 0, sec = 0, f = 0;
+    in >> type >> status >> h >> m >> sec >> f;
+    model::MCUReportTime t{};
+    t.InputType = static_cast<uint8_t>(type);
+    t.InputSourceStatus = static_cast<uint8_t>(status);
+    t.Hour = static_cast<uint8_t>(h);
+    t.Min = static_cast<uint8_t>(m);
+    t.Sec = static_cast<uint8_t>(sec);
+    t.Frame = static_cast<uint8_t>(f);
+    return Done(sim.TimeCode(t));
+  }
   if (cmd == "state") {
     State s = sim.Snapshot();
     std::ostringstream out;

@@ -309,6 +309,30 @@ struct Staged {
   }
 };
 
+// The frames of one WebSocket client, decoded, kept in arrival order.
+struct Frames {
+  std::unique_ptr<zeltest::WsClient> c;
+  std::vector<model::DataChangeWarp> got;
+  void Drain(std::chrono::milliseconds wait = 50ms) {
+    for (;;) {
+      auto m = c->Read(wait);
+      if (!m.ok()) return;
+      Bytes b(m->begin(), m->end());
+      auto f = uniform::Decode(b);
+      if (f.ok() && f->Tag != 0) got.push_back(*f);
+    }
+  }
+  // Frames of `tag` (and serial number, when given) seen so far.
+  std::vector<model::DataChangeWarp> Of(uint32_t tag, const std::string& sn = {}) {
+    Drain();
+    std::vector<model::DataChangeWarp> out;
+    for (const auto& f : got) {
+      if (f.Tag == tag && (sn.empty() || f.SN == sn)) out.push_back(f);
+    }
+    return out;
+  }
+};
+
 inline Staged* g_run = nullptr;
 
 inline bool WaitFor(const std::vector<fs::path>& files, const std::string& text,
@@ -493,6 +517,21 @@ class CorvaneRun : public ::testing::Test {
 
   static inline bool keepDir_ = false;
 };
+
+// The data of the next WebSocket push of `tag` (a uniform frame), or "" when
+// none comes within `wait`.
+inline std::string NextPushOf(zeltest::WsClient& ws, uint32_t tag,
+                              std::chrono::milliseconds wait = 10s) {
+  const auto until = std::chrono::steady_clock::now() + wait;
+  while (std::chrono::steady_clock::now() < until) {
+    auto got = ws.Read(std::chrono::duration_cast<std::chrono::milliseconds>(
+        until - std::chrono::steady_clock::now()));
+    if (!got.ok()) return "";
+    auto msg = uniform::Decode(Bytes(got->begin(), got->end()));
+    if (msg.ok() && msg->Tag == tag) return msg->Data.AsString();
+  }
+  return "";
+}
 
 // The parsed reply of a route, with its code and message.
 struct Envelope {

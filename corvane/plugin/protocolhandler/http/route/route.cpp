@@ -157,6 +157,24 @@ zel::Error RouteComponent::Exchange(Ctx& c, uint32_t code, zel::Any data, const 
                                 response::String(response::SUCCESS)));
 }
 
+zel::Error RouteComponent::ExchangeAnyCode(Ctx& c, uint32_t code, zel::Any data, const std::string& source,
+                                           const DataWriter& writer, const Failure& failure,
+                                           const std::function<void(const zel::Error&)>& log) {
+  auto command = CommandDispatcher->AllocCommand(code, std::move(data), source);
+  zel::Reply reply = CommandDispatcher->SendCommand(command, options_.commandTimeout);
+  const zel::MessagePtr& message = reply.value();
+  if (!reply.ok()) {
+    if (log) log(reply.error());
+    return Fail(c, failure, reply.error(), message, writer);
+  }
+  auto json = writer(message && !zel::IsStandInReply(message) ? message->GetData() : zel::Any());
+  if (!json.ok()) {
+    logger_->Error(options_.failures.commandLog, code, json.error());
+    return Answer(c, EnvelopeText(static_cast<int64_t>(response::FAILED), "null", json.error().Text()));
+  }
+  return Answer(c, EnvelopeText(static_cast<int64_t>(response::SUCCESS), *json, response::String(response::SUCCESS)));
+}
+
 zel::Error RouteComponent::Fail(Ctx& c, const Failure& failure, const zel::Error& err,
                                 const zel::MessagePtr& given, const DataWriter& writer,
                                 std::optional<int64_t> code) {

@@ -5,6 +5,7 @@
 #include "corvane/plugin/protocolhandler/http/trellum/kvm/kvm.h"
 #include "corvane/plugin/protocolhandler/http/trellum/light/light.h"
 #include "corvane/plugin/protocolhandler/http/trellum/media/media.h"
+#include "corvane/plugin/protocolhandler/http/trellum/smartscreen/smartscreen.h"
 #include "corvane/plugin/protocolhandler/http/trellum/system/system.h"
 #include "corvane/plugin/protocolhandler/http/trellum/upgrade/upgrade.h"
 
@@ -16,7 +17,7 @@ void RegisterPlugin() {
   (void)zel::RegisterPlugin({.ID = "go.corvane.protocolhandler.trellum",
                              .version = "1.0.0",
                              .components = {upgrade::Component, system::Component, light::Component,
-                                            key::Component, media::Component,
+                                            smartscreen::Component, key::Component, media::Component,
                                             agingtest::Component, kvm::Component}});
 }
 
