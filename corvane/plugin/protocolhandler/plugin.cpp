@@ -3,6 +3,8 @@
 #include "corvane/plugin/protocolhandler/http/devicediscovery/plugin.h"
 #include "corvane/plugin/protocolhandler/http/fiber/plugin.h"
 #include "corvane/plugin/protocolhandler/http/httpmiddleware/plugin.h"
+#include "corvane/plugin/protocolhandler/http/logexport/plugin.h"
+#include "corvane/plugin/protocolhandler/http/project/plugin.h"
 #include "corvane/plugin/protocolhandler/http/proxy/plugin.h"
 #include "corvane/plugin/protocolhandler/http/ptz/plugin.h"
 #include "corvane/plugin/protocolhandler/http/upgrade/plugin.h"
@@ -20,6 +22,8 @@ void RegisterPlugins() {
   http::trellum::RegisterPlugin();
   websocket::RegisterPlugin();
   http::upgrade::RegisterPlugin();
+  http::logexport::RegisterPlugin();
+  http::project::RegisterPlugin();
   http::ptz::RegisterPlugin();
   http::proxy::RegisterPlugin();
 }
