@@ -286,7 +286,7 @@ platform::web::Handler AccessLog::Handler() {
     line.clear();
     AppendTime(line);
     AppendAccessLine(line, c.ResponseStatus(), latency, c.IP(), c.Method(), c.Path());
-    file_->Write(zel::LogLevel::Info, line);
+    file_->WriteBatched(zel::LogLevel::Info, line);
     if (line.capacity() > 4096) std::string().swap(line);
     return {};
   };

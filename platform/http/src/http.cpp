@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace platform::http {
 
@@ -35,6 +36,7 @@ struct Transfer {
   const Request* req = nullptr;
   Response res;
   bool finalHeaders = false;  // a status line after an interim 1xx answer starts over
+  bool headersTold = false;   // onHeaders was called
   int64_t sent = 0;
   std::string abortReason;  // set by a callback that stopped the transfer
   curl_off_t lastDown = -1, lastUp = -1;
@@ -61,6 +63,8 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
   std::string_view piece(data, size * count);
   if (t->req->onBody) {
+    if (!t->headersTold && t->req->onHeaders) t->req->onHeaders(t->res.headers);
+    t->headersTold = true;
     if (!t->req->onBody(piece)) {
       t->abortReason = "body consumer stopped the transfer";
       return CURL_WRITEFUNC_ERROR;
@@ -133,12 +137,11 @@ std::string_view HeaderValue(const Headers& headers, std::string_view name) {
   return {};
 }
 
-zel::Result<Response> Do(const Request& req) {
-  GlobalInit();
+namespace {
+
+// Runs one request on the transfer `c` (fresh, or reset after an earlier one).
+zel::Result<Response> Perform(CURL* c, const Request& req) {
   const std::string prefix = req.method + " " + req.url + ": ";
-  std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
-  if (!curl) return zel::Error(prefix + "cannot create a transfer");
-  CURL* c = curl.get();
 
   Transfer t;
   t.req = &req;
@@ -210,6 +213,53 @@ zel::Result<Response> Do(const Request& req) {
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
   t.res.status = static_cast<int>(status);
   return std::move(t.res);
+}
+
+}  // namespace
+
+zel::Result<Response> Do(const Request& req) {
+  GlobalInit();
+  std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
+  if (!curl) return zel::Error(req.method + " " + req.url + ": cannot create a transfer");
+  return Perform(curl.get(), req);
+}
+
+struct Client::Impl {
+  size_t maxIdle;
+  std::mutex mu;
+  std::vector<CURL*> idle;
+};
+
+Client::Client(size_t maxIdle) : impl_(std::make_unique<Impl>()) { impl_->maxIdle = maxIdle; }
+
+Client::~Client() {
+  for (CURL* c : impl_->idle) curl_easy_cleanup(c);
+}
+
+zel::Result<Response> Client::Do(const Request& req) {
+  GlobalInit();
+  CURL* c = nullptr;
+  {
+    std::lock_guard lock(impl_->mu);
+    if (!impl_->idle.empty()) {
+      c = impl_->idle.back();
+      impl_->idle.pop_back();
+    }
+  }
+  if (c != nullptr) {
+    curl_easy_reset(c);  // options back to defaults; the connection cache stays
+  } else {
+    c = curl_easy_init();
+    if (c == nullptr) return zel::Error(req.method + " " + req.url + ": cannot create a transfer");
+  }
+  auto res = Perform(c, req);
+  std::lock_guard lock(impl_->mu);
+  if (impl_->idle.size() < impl_->maxIdle) {
+    impl_->idle.push_back(c);
+  } else {
+    curl_easy_cleanup(c);
+  }
+  return res;
 }
 
 }  // namespace platform::http

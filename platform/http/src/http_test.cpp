@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <thread>
+#include <vector>
 
 #include "platform/http/testing/loopback.h"
 #include "platform/web/web.h"
@@ -248,6 +249,94 @@ TEST(HttpTrust, DefaultRequestTakesTheDeviceTrust) {
   EXPECT_EQ(Request{}.trust.caFile, "/etc/devices.pem");
   SetDeviceTrust({});
   EXPECT_EQ(Request{}.trust, Trust{});
+}
+
+}  // namespace
+}  // namespace platform::http
+
+namespace platform::http {
+namespace {
+
+// Answers every request on a connection with "ok" and counts the
+// connections it accepted.
+class CountingPeer {
+ public:
+  CountingPeer() {
+    std::string port;
+    fd_ = testing::ListenLoopback(port);
+    url = "http://127.0.0.1:" + port + "/x";
+    thread_ = std::thread([this] {
+      for (;;) {
+        const int c = ::accept(fd_, nullptr, nullptr);
+        if (c < 0) return;
+        ++accepted;
+        conns_.emplace_back([c] { Serve(c); });
+      }
+    });
+  }
+  ~CountingPeer() {
+    ::shutdown(fd_, SHUT_RDWR);
+    ::close(fd_);
+    thread_.join();
+    for (auto& t : conns_) t.join();
+  }
+  std::string url;
+  std::atomic<int> accepted{0};
+
+ private:
+  static void Serve(int c) {
+    std::string in;
+    char buf[4096];
+    for (;;) {
+      const auto head = in.find("\r\n\r\n");
+      if (head != std::string::npos) {
+        size_t length = 0;
+        if (auto at = in.find("Content-Length: "); at != std::string::npos && at < head) {
+          length = std::strtoul(in.c_str() + at + 16, nullptr, 10);
+        }
+        if (in.size() >= head + 4 + length) {
+          in.erase(0, head + 4 + length);
+          const char answer[] = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
+          (void)!::write(c, answer, sizeof answer - 1);
+          continue;
+        }
+      }
+      const ssize_t n = ::read(c, buf, sizeof buf);
+      if (n <= 0) break;
+      in.append(buf, static_cast<size_t>(n));
+    }
+    ::close(c);
+  }
+  int fd_ = -1;
+  std::thread thread_;
+  std::vector<std::thread> conns_;
+};
+
+TEST(HttpClient, KeepsItsConnectionAcrossRequestsOfAnyMethod) {
+  CountingPeer peer;
+  {
+    Client client;
+    for (const char* method : {"PUT", "GET", "PUT"}) {
+      Request req;
+      req.method = method;
+      req.url = peer.url;
+      if (std::string(method) == "PUT") req.body = R"({"percent":5})";
+      req.timeout = 2s;
+      auto res = client.Do(req);
+      ASSERT_TRUE(res.ok()) << res.error().Text();
+      EXPECT_EQ(res->status, 200);
+      EXPECT_EQ(res->body, "ok");
+    }
+  }
+  EXPECT_EQ(peer.accepted.load(), 1);
+  // The free function opens one connection per request.
+  for (int i = 0; i < 2; ++i) {
+    Request req;
+    req.url = peer.url;
+    req.timeout = 2s;
+    ASSERT_TRUE(Do(req).ok());
+  }
+  EXPECT_EQ(peer.accepted.load(), 3);
 }
 
 }  // namespace

@@ -14,35 +14,34 @@
 
 namespace platform::http::testing {
 
-// A TCP port of 127.0.0.1 that the system has just handed out (bound to
-// port 0, read back, closed): free for a listener the test starts next.
-inline uint16_t FreeTcpPort() {
+// A TCP socket listening on 127.0.0.1 at a port the system chose (given in
+// `port`).
+inline int ListenLoopback(std::string& port) {
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  ::listen(fd, 16);
   socklen_t len = sizeof a;
   ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(fd);
-  return ntohs(a.sin_port);
+  port = std::to_string(ntohs(a.sin_port));
+  return fd;
+}
+
+// A TCP port of 127.0.0.1 that the system has just handed out (listened on,
+// then closed): free for a listener the test starts next.
+inline uint16_t FreeTcpPort() {
+  std::string port;
+  ::close(ListenLoopback(port));
+  return static_cast<uint16_t>(std::stoi(port));
 }
 
 // Listens on 127.0.0.1 (port chosen by the system); connections complete in
 // the backlog and nothing is ever read or written.
 class SilentPeer {
  public:
-  SilentPeer() {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::listen(fd_, 16);
-    socklen_t len = sizeof a;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = std::to_string(ntohs(a.sin_port));
-  }
+  SilentPeer() { fd_ = ListenLoopback(port_); }
   ~SilentPeer() { ::close(fd_); }
   SilentPeer(const SilentPeer&) = delete;
   SilentPeer& operator=(const SilentPeer&) = delete;

@@ -806,6 +806,15 @@ zel::Error Ctx::StreamWrite(std::string_view bytes) {
   return err;
 }
 
+zel::Error Ctx::StreamFlush() {
+  Exchange& ex = *impl_->ex;
+  if (!ex.streamed) return zel::Error("stream not begun");
+  if (ex.streamFailed) return zel::Error("stream failed");
+  zel::Error err = impl_->hooks->FlushRaw(ex.streamTimeout);
+  if (err) ex.streamFailed = true;
+  return err;
+}
+
 void Ctx::StreamAbort() {
   impl_->ex->streamFailed = true;
   impl_->ex->closeAfter = true;

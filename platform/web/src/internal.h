@@ -60,7 +60,11 @@ struct Response {
 class ConnHooks {
  public:
   virtual ~ConnHooks() = default;
+  // Sends bytes of a streamed answer; small pieces may be kept and sent
+  // together later (FlushRaw, or once the handler has returned).
   virtual zel::Error WriteRaw(std::string_view bytes, std::chrono::milliseconds timeout) = 0;
+  // Sends what WriteRaw kept now, and waits until it is written.
+  virtual zel::Error FlushRaw(std::chrono::milliseconds timeout) = 0;
 };
 
 // One request and what the handler chain made of it.

@@ -11,6 +11,7 @@
 #include "platform/web/websocket.h"
 #include "test_client.h"
 #include "zel/blocking.h"
+#include "zel/log_batch.h"
 
 namespace platform::web {
 namespace {
@@ -630,6 +631,69 @@ TEST(Concurrency, HandlerHoldingTheOnlyIoThreadDoesNotStallOthers) {
     EXPECT_LT(first, second);
     EXPECT_EQ(out.find("stalled"), std::string::npos);
   }
+}
+
+// What the log writer got from the threads' batches (this test program has no
+// logger manager: the records are the texts added).
+struct BatchRecorder {
+  static BatchRecorder& Get() {
+    static BatchRecorder r;
+    return r;
+  }
+  static void Write(const void*, std::string_view records, uint32_t) {
+    std::lock_guard lock(Get().mu);
+    Get().written += records;
+  }
+  bool WaitFor(std::string_view text, std::chrono::milliseconds limit) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+      {
+        std::lock_guard lock(mu);
+        if (written.find(text) != std::string::npos) return true;
+      }
+      if (std::chrono::steady_clock::now() > until) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  }
+  std::mutex mu;
+  std::string written;
+};
+
+// Lines a handler adds to its thread's log batch reach the writer once the
+// thread has nothing else to run, with no later request needed, and before
+// a handler that blocks returns.
+TEST(Concurrency, HandlerLogLinesReachTheWriterWithoutWaitingForMoreWork) {
+  zel::internal::SetLogBatchWriter(&BatchRecorder::Write);
+  auto& rec = BatchRecorder::Get();
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  Config config;
+  config.ioThreads = 1;
+  auto app = std::make_unique<App>(config);
+  app->Get("/line", [](Ctx& c) {
+    zel::LogBatch* batch = zel::CurrentLogBatch();
+    if (batch == nullptr) return c.SendString("no batch");
+    batch->Add(nullptr, "", "<" + c.Query("n") + ">");
+    return c.SendString("ok");
+  });
+  app->Get("/block", [released](Ctx& c) {
+    zel::CurrentLogBatch()->Add(nullptr, "", "<before blocking>");
+    released.wait_for(std::chrono::seconds(10));
+    return c.SendString("done");
+  });
+  const uint16_t port = MustBind(*app);
+  const std::string base = Base(port);
+  EXPECT_EQ(testing::Fetch("GET", base + "/line?n=1").body, "ok");
+  EXPECT_TRUE(rec.WaitFor("<1>", std::chrono::seconds(2)));
+
+  auto blocked = std::async(std::launch::async, [&] { return testing::Fetch("GET", base + "/block"); });
+  EXPECT_TRUE(rec.WaitFor("<before blocking>", std::chrono::seconds(2)));
+  EXPECT_EQ(testing::Fetch("GET", base + "/line?n=2").body, "ok");
+  EXPECT_TRUE(rec.WaitFor("<2>", std::chrono::seconds(2)));
+  release.set_value();
+  EXPECT_EQ(blocked.get().body, "done");
+  app.reset();
+  zel::internal::SetLogBatchWriter(nullptr);
 }
 
 // The connection rules with short limits.

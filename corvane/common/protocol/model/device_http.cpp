@@ -2,7 +2,8 @@
 
 namespace corvane::protocol::model {
 
-zel::Result<platform::http::Response> SendHTTPRequest(const Device& device, const HTTPContext& ctx) {
+zel::Result<platform::http::Response> SendHTTPRequest(const Device& device, const HTTPContext& ctx,
+                                                      platform::http::Client* client) {
   if (device.IP.empty()) return zel::Error("SendHTTPRequest NewRequest failed: the device has no address");
   platform::http::Request req;
   req.method = ctx.Method.empty() ? "GET" : ctx.Method;
@@ -11,7 +12,7 @@ zel::Result<platform::http::Response> SendHTTPRequest(const Device& device, cons
   for (const auto& [k, v] : ctx.Headers) req.headers.emplace_back(k, v);
   req.body.assign(ctx.Data.begin(), ctx.Data.end());
   req.timeout = ctx.Timeout;
-  auto res = platform::http::Do(req);
+  auto res = client != nullptr ? client->Do(req) : platform::http::Do(req);
   if (!res.ok()) return zel::Error("SendHTTPRequest do request failed: " + res.error().Text());
   return res;
 }

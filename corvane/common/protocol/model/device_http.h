@@ -19,7 +19,9 @@ namespace corvane::protocol::model {
 
 // Errors: "SendHTTPRequest NewRequest failed: <why>" for a request that cannot
 // be made (no address), "SendHTTPRequest do request failed: <why>" for an
-// exchange without an answer.
-zel::Result<platform::http::Response> SendHTTPRequest(const Device& device, const HTTPContext& ctx);
+// exchange without an answer. With a `client` the request goes on one of its
+// kept connections.
+zel::Result<platform::http::Response> SendHTTPRequest(const Device& device, const HTTPContext& ctx,
+                                                      platform::http::Client* client = nullptr);
 
 }  // namespace corvane::protocol::model

@@ -24,6 +24,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -75,6 +76,9 @@ struct Request {
   // Streamed answer: each piece of the body as it arrives (the response's
   // `body` stays empty); returning false aborts the request.
   std::function<bool(std::string_view)> onBody;
+  // With onBody: called once with the final answer's headers, before its
+  // first body piece (not at all for an empty body).
+  std::function<void(const Headers&)> onHeaders;
 
   // Trusted certificates for https; by default the managed devices' trust.
   Trust trust = DeviceTrust();
@@ -90,5 +94,24 @@ struct Response {
 // success; the error is for a request that got no (complete) answer, with a
 // text of the form "<METHOD> <url>: <reason>".
 zel::Result<Response> Do(const Request& request);
+
+// A client that keeps its connections: a request reuses an idle connection of
+// an earlier one to the same scheme, host and port (libcurl's connection
+// cache of the transfer it runs on). Several requests may run at once, each
+// on a transfer of its own; at most `maxIdle` finished transfers, with their
+// connections, are kept for the next requests. Same rules and errors as Do.
+class Client {
+ public:
+  explicit Client(size_t maxIdle = 4);
+  ~Client();
+  Client(const Client&) = delete;
+  Client& operator=(const Client&) = delete;
+
+  zel::Result<Response> Do(const Request& request);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
 
 }  // namespace platform::http

@@ -109,7 +109,6 @@ TEST_F(CommandTest, RegistersTheWholeTableInOrder) {
     const char* want;
   };
   for (const Case& c : {Case{zel::kMessageTypeCommand, 1034, "commandMessage code is not defined"},
-                        Case{zel::kMessageTypeCommand, 1016, "commandMessage code is not defined"},
                         Case{zel::kMessageTypeEvent, 1000, "eventMessage code is not defined"},
                         Case{zel::kMessageTypeEvent, 10008, "eventMessage code is not defined"},
                         Case{0x1234, 1, "message type is not defined"}}) {

@@ -39,6 +39,37 @@ inline constexpr uint32_t EventMediaPrograms = 1023;
 inline constexpr uint32_t EventMediaProgramsDeleted = 1024;
 inline constexpr uint32_t EventMediaServersDeleted = 1025;
 
+// 1016: a model::FuncModeType (the function-key mode); 1098: none, answers a
+// model::MediaKeyState.
+inline constexpr uint32_t CommandKeyMode = 1016;
+inline constexpr uint32_t CommandMediaState = 1098;
+// 1010: MVR selection changed; 1013: enter the time-code mode; 1012: list of
+// model::PtzPreset of a camera; 1014: time-code setting changed; 1017: the
+// media key pressed through the KVM service.
+inline constexpr uint32_t EventMVRSourceChange = 1010;
+inline constexpr uint32_t EventEnterTimeCode = 1013;
+inline constexpr uint32_t EventPtzPresets = 1012;
+inline constexpr uint32_t EventTimeCodeSetting = 1014;
+inline constexpr uint32_t EventOnOffMedia = 1017;
+
+// The MIDI section and the lid: 1032 (model::Attributes), 1033
+// (model::BarCalibrationInfo), 1035, 1037, 1038 (no data), 1036 (list of
+// model::BarPosition); events 0xF3020000 (bar report), 0xF3010000 (knob
+// report) and 0xF1001000 (lid report), each a device frame; 1004 (after an
+// upgrade), 1008 (model::KeySelfCheckState), 1009 (restore the MIDI lights).
+inline constexpr uint32_t CommandMIDIBinding = 1032;
+inline constexpr uint32_t CommandBarCalibration = 1033;
+inline constexpr uint32_t CommandCapState = 1035;
+inline constexpr uint32_t CommandBarPosition = 1036;
+inline constexpr uint32_t CommandTBarPosition = 1037;
+inline constexpr uint32_t CommandTBarTolerance = 1038;
+inline constexpr uint32_t EventBarReport = 0xF3020000;
+inline constexpr uint32_t EventKnobReport = 0xF3010000;
+inline constexpr uint32_t EventCapReport = 0xF1001000;
+inline constexpr uint32_t EventUnlockTBar = 1004;
+inline constexpr uint32_t EventKeySelfCheck = 1008;
+inline constexpr uint32_t EventRecoverMIDILights = 1009;
+
 // Registration order of the codes.
 inline constexpr uint32_t kCommandCodes[] = {1006, 1016, 1032, 1098, 1033, 1035,
                                              1037, 1038, 1034, 1036, 1082, 1083};

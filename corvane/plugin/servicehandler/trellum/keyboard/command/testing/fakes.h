@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "corvane/common/protocol/config/device.h"
@@ -42,6 +43,59 @@ class LidMcu final : public corvane::hwcontroller::trellum::testing::UnusedMcu {
     return model::IOStateRes{.Index = index, .Level = static_cast<uint8_t>(lidLevel.load())};
   }
   bool SupportTimeCode() override { return timeCode; }
+
+  // The MIDI section: bar positions to read, and what was sent.
+  zel::Result<int64_t> GetBarPosition(uint8_t index) override {
+    std::lock_guard lock(mu_);
+    auto it = barPosition.find(index);
+    if (it == barPosition.end()) return zel::Error("get bar position timeout");
+    return it->second;
+  }
+  zel::Error SendToMCUControlTBar(uint8_t enable) override {
+    std::lock_guard lock(mu_);
+    tbar.push_back(enable);
+    return tbarError;
+  }
+  zel::Error CalibrationBar(uint8_t index, uint16_t max, uint16_t min) override {
+    std::lock_guard lock(mu_);
+    calibrations.push_back({index, max, min});
+    return {};
+  }
+  zel::Error SendTakeOverInfo(int64_t index, int64_t mode, int64_t position) override {
+    std::lock_guard lock(mu_);
+    takeOver.push_back({index, mode, position});
+    return {};
+  }
+  zel::Error SetMcuLight(std::vector<model::LightMcu> lights, int64_t deviceIndex) override {
+    std::lock_guard lock(mu_);
+    lightSets.push_back({deviceIndex, std::move(lights)});
+    return {};
+  }
+  zel::Error CloseMCUScreenSource(int64_t index) override {
+    std::lock_guard lock(mu_);
+    closedWindows.push_back(index);
+    return {};
+  }
+  void SetBar(int index, int64_t value) {
+    std::lock_guard lock(mu_);
+    barPosition[index] = value;
+  }
+  template <class F>
+  auto With(F f) {
+    std::lock_guard lock(mu_);
+    return f(*this);
+  }
+
+  std::map<int, int64_t> barPosition;
+  std::vector<uint8_t> tbar;
+  zel::Error tbarError;
+  std::vector<std::tuple<int, int, int>> calibrations;
+  std::vector<std::tuple<int64_t, int64_t, int64_t>> takeOver;
+  std::vector<std::pair<int64_t, std::vector<model::LightMcu>>> lightSets;
+  std::vector<int64_t> closedWindows;
+
+ private:
+  std::mutex mu_;
 };
 
 // One pushed uniform frame: its tag, its data JSON and how it went out.
@@ -124,7 +178,8 @@ class ConfigStore final : public corvane::datacenter::manager::internal::IStore 
 // directory, and the configuration records given.
 class RealDataCenter {
  public:
-  RealDataCenter(config::KeyConfig keys, std::optional<config::FeatureConfig> feature = std::nullopt) {
+  RealDataCenter(config::KeyConfig keys, std::optional<config::FeatureConfig> feature = std::nullopt,
+                 std::optional<config::LightConfig> lights = std::nullopt) {
     namespace ud = corvane::datacenter::manager::internal::userdata;
     static std::atomic<int> n{0};
     dir_ = std::filesystem::temp_directory_path() /
@@ -141,6 +196,7 @@ class RealDataCenter {
     auto cfg = std::make_unique<ConfigStore>();
     cfg->values[20002] = zel::Any(std::move(keys));
     if (feature) cfg->values[20008] = zel::Any(std::move(*feature));
+    if (lights) cfg->values[20003] = zel::Any(std::move(*lights));
     auto notify = [](corvane::datacenter::api::tag::DataTag, corvane::datacenter::api::DataCenterChangeMsg) {};
     dc_ = std::make_unique<corvane::datacenter::manager::DataCenterImpl>(
         ud::NewUserDataStore(notify, s, std::make_shared<corvane::testing::QuietLogger>()),

@@ -73,6 +73,29 @@ zel::Error Manager::OnReady() {
               [media](const zel::IMessage& m) { return media->HandleDeleteMediaProgram(m); });
   HandleEvent(api::EventMediaServersDeleted,
               [media](const zel::IMessage& m) { return media->HandleDelMediaServer(m); });
+  handlers::Function* f = &d->Function();
+  HandleCommand(api::CommandKeyMode, [f](const zel::IMessage& m) { return f->setKeyMode(m); });
+  HandleCommand(api::CommandMediaState, [f](const zel::IMessage& m) { return f->getMediaState(m); });
+  HandleEvent(api::EventMVRSourceChange, [f](const zel::IMessage& m) { return f->handleMVRSourceChange(m); });
+  HandleEvent(api::EventEnterTimeCode, [f](const zel::IMessage& m) { return f->handleEnterTimeCode(m); });
+  HandleEvent(api::EventPtzPresets, [f](const zel::IMessage& m) { return f->handlePtzSignalPresetsChanged(m); });
+  HandleEvent(api::EventTimeCodeSetting, [f](const zel::IMessage& m) { return f->handleTimeCodeSettingChanged(m); });
+  HandleEvent(api::EventOnOffMedia, [f](const zel::IMessage& m) { return f->handleOnOffMedia(m); });
+  handlers::MIDI* midi = &d->MIDI();
+  HandleCommand(api::CommandMIDIBinding, [midi](const zel::IMessage& m) { return midi->bindingMIDI(m); });
+  HandleCommand(api::CommandBarCalibration, [midi](const zel::IMessage& m) { return midi->BarCalibration(m); });
+  HandleCommand(api::CommandCapState, [midi](const zel::IMessage& m) { return midi->getCapState(m); });
+  HandleCommand(api::CommandTBarPosition, [midi](const zel::IMessage& m) { return midi->getTBarPosition(m); });
+  HandleCommand(api::CommandTBarTolerance, [midi](const zel::IMessage& m) { return midi->getTBarTolerance(m); });
+  HandleCommand(api::CommandBarPosition, [midi](const zel::IMessage& m) { return midi->notifyBarPosition(m); });
+  HandleEvent(api::EventBarReport, [midi](const zel::IMessage& m) { return midi->HandleMCUReportBarData(m); });
+  HandleEvent(api::EventUnlockTBar, [midi](const zel::IMessage& m) { return midi->unlockTBarAfterUpgrade(m); });
+  HandleEvent(api::EventKnobReport, [midi](const zel::IMessage& m) { return midi->KnobChanged(m); });
+  HandleEvent(api::EventCapReport, [midi](const zel::IMessage& m) { return midi->handleCapEvent(m); });
+  HandleEvent(api::EventKeySelfCheck,
+              [midi](const zel::IMessage& m) { return midi->handleVRQKeySelfCheckStateChanged(m); });
+  HandleEvent(api::EventRecoverMIDILights,
+              [midi](const zel::IMessage& m) { return midi->handleRecoveryMidiLight(m); });
   if (zel::Error err = device_->Start()) return err;
   return {};
 }
@@ -111,10 +134,13 @@ void Manager::Start() {
       return;
     }
     logger_->Info("in keyboard command, capState is %+v", static_cast<int64_t>(*cap));
-    device_->MIDI().HandleByCapState(*cap);
+    (void)device_->MIDI().HandleByCapState(*cap);
   }
   common_->SupportTimeCode.store(Mcu ? Mcu->SupportTimeCode() : false);
   common_->RefreshMediaProgramsKey(common::DefaultPageIndex);
+  device_->Function().initMediaKeyState();
+  device_->MIDI().initBarCalibrationParams();
+  device_->MIDI().initTBar();
 }
 
 void Manager::Stop() {

@@ -24,6 +24,8 @@
 #include <vector>
 
 #include "corvane/common/protocol/model/device.h"
+#include "corvane/plugin/servicehandler/trellum/keyboard/command/internal/manager/handlers/function.h"
+#include "corvane/plugin/servicehandler/trellum/keyboard/command/internal/manager/handlers/midi.h"
 #include "corvane/plugin/servicehandler/trellum/keyboard/command/internal/manager/handlers/handlers.h"
 #include "zel/message.h"
 

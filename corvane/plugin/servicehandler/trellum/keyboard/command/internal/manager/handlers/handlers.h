@@ -174,40 +174,4 @@ class Media final : public KeyHandler {
   zel::Error DeleteExactly(const std::vector<model::KeyBinding>& bindings);
 };
 
-// Function keys resolve a key again in their own key mode, so they take the
-// event type too. The LCD keys land with the function keys; until then the
-// LCD refreshes of the device hub do nothing.
-class Function final : public KeyHandler {
- public:
-  using KeyHandler::KeyHandler;
-  void HandleAction(int64_t /*key*/, int64_t /*operation*/, Action /*action*/) {}
-  // Closes the MCU's screen windows (at the service's stop).
-  zel::Error CloseAllScreen() { return {}; }
-  zel::Error refreshSingleLCDScreen(Action /*action*/, corvane::protocol::key::State /*state*/) { return {}; }
-  // The display of an LCD key; none until the LCD keys are built.
-  zel::Result<std::optional<model::KeyDisplayInfo>> getLCDScreenDisplayInfo(
-      Action /*action*/, corvane::protocol::key::State /*state*/) {
-    return std::optional<model::KeyDisplayInfo>{};
-  }
-  void updateOstrandFuncArea() {}
-};
-
-// T-bar, faders, knobs, MIDI bindings and the lid.
-class MIDI final : public KeyHandler {
- public:
-  using KeyHandler::KeyHandler;
-  // The control client is open / an aging test runs (event 1031).
-  std::atomic<bool> isOpenTessil{true};
-  std::atomic<bool> isAgingTest{false};
-  // The T-bar is locked on the panel.
-  std::atomic<bool> tbarLocked{false};
-  bool lockState() const { return tbarLocked.load(); }
-  // Sets the T-bar lock and light (at the service's stop: locked, light off).
-  zel::Error UpdateTBar(int64_t /*enable*/) { return {}; }
-  // Applies the lid state read at run: the gate follows it.
-  void HandleByCapState(model::CapState state) {
-    common_->keyEventState.CapState.store(static_cast<int64_t>(state));
-  }
-};
-
 }  // namespace corvane::servicehandler::trellum::keyboard::command::internal::manager::handlers
