@@ -164,12 +164,14 @@ TEST_F(CorvaneRun, KvmForwardingEndToEnd) {
   ASSERT_TRUE(r.started) << r.failure << "\n" << r.Logs();
   const std::string base = "http://127.0.0.1:" + std::to_string(r.httpPort) + kBase;
 
-  // The MVR shows input 0 once it has a signal.
+  // The MVR shows input 0 once it has a signal and the MVR window is on.
   ASSERT_EQ(SimControl(r.simControlPort, "timing 0 1920 1080 6000"), "ok\n");
+  (void)Request("PUT", base + "/trellum/system/mvr-window-enable", R"({"enable":1})");
   Envelope shown;
   const bool showing = Until([&] {
     shown = ParseEnvelope(Get(base + "/trellum/system/mvr-active-state"));
-    return shown.code == 0 && shown.data()["MVRState"].AsInt() == 1;
+    // The answer carries the selection itself: input 0.
+    return shown.code == 0 && shown.data()["MVRState"].AsInt() == 0;
   });
   // Where the MVR service does not select inputs yet (a stand-in that always
   // answers "no input", -1), the preset names that selection instead, so the
