@@ -52,6 +52,7 @@
 #include "corvane/common/protocol/uniform/frame.h"
 #include "corvane/plugin/servicehandler/trellum/upgrade/testing/package.h"
 #include "ws_client.h"
+#include "../support/netns.h"
 #include "zel/json.h"
 
 namespace corvane_run {
@@ -104,20 +105,7 @@ inline uint16_t FreePort(int type, const std::vector<std::string>& hosts = {"127
   return 0;
 }
 
-// Moves this process into a new network namespace with the loopback
-// interface up. False (and nothing changed) when the system refuses.
-inline bool EnterPrivateNetwork() {
-  if (::unshare(CLONE_NEWNET) != 0) return false;
-  const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-  if (fd < 0) return false;
-  ifreq ifr{};
-  std::strncpy(ifr.ifr_name, "lo", IFNAMSIZ - 1);
-  bool up = ::ioctl(fd, SIOCGIFFLAGS, &ifr) == 0;
-  ifr.ifr_flags |= IFF_UP | IFF_RUNNING;
-  up = up && ::ioctl(fd, SIOCSIFFLAGS, &ifr) == 0;
-  ::close(fd);
-  return up;
-}
+using test_support::EnterPrivateNetwork;
 
 // The value of one "Key:  value" line of /proc/<pid>/status.
 inline std::string ProcStatus(pid_t pid, const std::string& key) {

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/http/testing/loopback.h"
 #include "platform/web/web.h"
 #include "platform/web/websocket.h"
 
@@ -49,17 +50,7 @@ bool Eventually(Pred p, std::chrono::milliseconds within = 5s) {
   return p();
 }
 
-uint16_t FreePort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(fd);
-  return ntohs(a.sin_port);
-}
+using http::testing::FreeTcpPort;
 
 // The main program's endpoint in small: echoes, pings every 100 ms, and
 // closes with the code a message "close N" names.
@@ -94,7 +85,7 @@ struct Received {
 };
 
 TEST(LinksTest, DialsWhileDownThenCarriesMessagesAndRedialsAfterAClose) {
-  const uint16_t port = FreePort();
+  const uint16_t port = FreeTcpPort();
   const std::string addr = "127.0.0.1:" + std::to_string(port) + "/ws";
   auto lines = std::make_shared<Lines>();
   Received got;
@@ -144,7 +135,7 @@ TEST(LinksTest, DialsWhileDownThenCarriesMessagesAndRedialsAfterAClose) {
 }
 
 TEST(LinksTest, APingTestWithoutServerPingsFailsAndChangesNothing) {
-  const uint16_t port = FreePort();
+  const uint16_t port = FreeTcpPort();
   web::App app;
   app.Get("/ws", [](web::Ctx& c) {
     return c.UpgradeWebSocket(
