@@ -29,9 +29,10 @@
 #include "corvane/common/protocol/config/system.h"
 #include "corvane/common/util/path/path.h"
 #include "corvane/main/options.h"
-#include "corvane/main/panic.h"
 #include "corvane/main/plugins.h"
 #include "corvane/plugin/datacenter/api/datacenter.h"
+#include "platform/program/panic.h"
+#include "platform/program/stdlog.h"
 #include "platform/service/service.h"
 #include "platform/service/signal.h"
 #include "zel/zel.h"
@@ -43,32 +44,8 @@ constexpr char kVersion[] = "V0.0.1__";
 
 std::vector<std::string> g_args;
 
-// The standard logger: one line with the date and time in front, on
-// standard error.
-void StdLog(const std::string& text) {
-  const std::time_t now = std::time(nullptr);
-  std::tm tm{};
-  localtime_r(&now, &tm);
-  char stamp[32];
-  std::strftime(stamp, sizeof stamp, "%Y/%m/%d %H:%M:%S ", &tm);
-  std::string line = stamp + text;
-  if (line.empty() || line.back() != '\n') line += '\n';
-  size_t done = 0;
-  while (done < line.size()) {
-    const ssize_t n = ::write(STDERR_FILENO, line.data() + done, line.size() - done);
-    if (n <= 0) break;
-    done += static_cast<size_t>(n);
-  }
-}
-
-// Ends the process at once with status 1. The lines queued for the log
-// files are written first, so that what led here is not lost with them.
-[[noreturn]] void Fatal(const std::string& text) {
-  zel::FlushLoggers();
-  StdLog(text);
-  std::fflush(stdout);
-  ::_exit(1);
-}
+using platform::program::Fatal;
+using platform::program::StdLog;
 
 // Points standard error (type 0) or standard output (type 1) at the file,
 // opened for appending and created when missing.
@@ -176,9 +153,9 @@ class Program final : public platform::service::IProgram {
     try {
       Run(opts, signals);
     } catch (const std::exception& e) {
-      LogPanic(e.what(), StackText());
+      platform::program::LogPanic(e.what(), platform::program::StackText());
     } catch (...) {
-      LogPanic("unknown exception", StackText());
+      platform::program::LogPanic("unknown exception", platform::program::StackText());
     }
     zel::FlushLoggers();
     {

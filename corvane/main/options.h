@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/program/flags.h"
+
 namespace corvane::main {
 
 struct Options {
@@ -17,14 +19,9 @@ struct Options {
   std::string staticUrl = "/web";
 };
 
-struct ParseOutcome {
-  Options options;
-  // Empty when parsing succeeded; otherwise the message to print before the
-  // usage text.
-  std::string error;
-  // -h or -help: print the usage text and end successfully.
-  bool help = false;
-};
+// The options, the message to print before the usage text when parsing
+// failed, and whether -h or -help asked for the usage text.
+using ParseOutcome = platform::program::Parsed<Options>;
 
 ParseOutcome ParseOptions(const std::vector<std::string>& args);
 

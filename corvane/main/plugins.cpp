@@ -6,12 +6,16 @@
 #include "corvane/plugin/hwcontroller/trellum/plugin.h"
 #include "corvane/plugin/protocolhandler/plugin.h"
 #include "corvane/plugin/servicehandler/devicediscovery/plugin.h"
+#include "corvane/plugin/servicehandler/logexport/logexport/logexport.h"
 #include "corvane/plugin/servicehandler/project/project/project.h"
+#include "corvane/plugin/servicehandler/ptz/plugin.h"
 #include "corvane/plugin/servicehandler/system/system/plugin.h"
 #include "corvane/plugin/servicehandler/transport/plugin.h"
 #include "corvane/plugin/servicehandler/trellum/devicediscovery/plugin.h"
 #include "corvane/plugin/servicehandler/trellum/agingtest/plugin.h"
+#include "corvane/plugin/servicehandler/trellum/kvm/plugin.h"
 #include "corvane/plugin/servicehandler/trellum/light/plugin.h"
+#include "corvane/plugin/servicehandler/trellum/media/plugin.h"
 #include "corvane/plugin/servicehandler/trellum/keyboard/plugin.h"
 #include "corvane/plugin/servicehandler/trellum/system/plugin.h"
 #include "corvane/plugin/servicehandler/trellum/upgrade/plugin.h"
@@ -29,8 +33,12 @@ void LoadPlugins() {
   corvane::servicehandler::trellum::devicediscovery::RegisterPlugin();
   corvane::servicehandler::trellum::keyboard::RegisterPlugin();
   corvane::servicehandler::project::project::RegisterPlugin();
+  corvane::servicehandler::logexport::logexport::RegisterPlugin();
   corvane::servicehandler::trellum::light::RegisterPlugin();
   corvane::servicehandler::trellum::agingtest::RegisterPlugin();
+  corvane::servicehandler::trellum::media::RegisterPlugin();
+  corvane::servicehandler::trellum::kvm::RegisterPlugin();
+  corvane::servicehandler::ptz::RegisterPlugin();
   corvane::protocolhandler::RegisterPlugins();
   corvane::servicehandler::devicediscovery::RegisterPlugin();
   corvane::servicehandler::transport::RegisterPlugin();

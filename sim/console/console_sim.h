@@ -169,6 +169,9 @@ bool DecodeRequest(const Bytes& datagram, pudp::Frame& frame);
 //   timing <interface> <hactive> <vactive> <freqx100>
 //   timecode <h> <m> <s> <f>
 //   source <mvr1> <mvr2> <hdmi>
+//   tcreport <type> <status> <h> <m> <s> <f>  a time report with that input and status
+//   windows / overlay / tcparam               open MCU windows / OSD and no-signal /
+//                                             the last time-code parameters, as text
 //   error <fpga|mcu> <code hex> <errorcode>   answer that command with an error
 //   silent <fpga|mcu> <code hex>              never answer it
 //   clear                                     drop every rule

@@ -84,6 +84,35 @@ std::string Execute(ConsoleSim& sim, const std::string& line) {
     sim.SetRule(DeviceTypeOf(device), code, rule);
     return "ok";
   }
+  if (cmd == "delay") {
+    std::string device;
+    uint32_t code = 0;
+    int ms = 0;
+    in >> device >> std::hex >> code >> std::dec >> ms;
+    Rule rule;
+    rule.delay = std::chrono::milliseconds(ms);
+    sim.SetRule(DeviceTypeOf(device), code, rule);
+    return "ok";
+  }
+  if (cmd == "kvm") {
+    // "m keyState,x,y,wheel" per mouse request and "k modifiers:key,key,..."
+    // per keyboard request, in arrival order (the latest 50 of each).
+    State s = sim.Snapshot();
+    std::ostringstream out;
+    const size_t firstMouse = s.mouse.size() > 50 ? s.mouse.size() - 50 : 0;
+    for (size_t i = firstMouse; i < s.mouse.size(); ++i) {
+      const auto& m = s.mouse[i];
+      out << (out.tellp() > 0 ? " " : "") << "m" << int(m.KeyState) << "," << m.X << "," << m.Y
+          << "," << int(m.Wheel);
+    }
+    const size_t firstKey = s.keyboard.size() > 50 ? s.keyboard.size() - 50 : 0;
+    for (size_t i = firstKey; i < s.keyboard.size(); ++i) {
+      const auto& k = s.keyboard[i];
+      out << (out.tellp() > 0 ? " " : "") << "k" << int(k.ModifierKeys) << ":";
+      for (size_t j = 0; j < k.Keys.size(); ++j) out << (j ? "," : "") << int(k.Keys[j]);
+    }
+    return out.str().empty() ? "none" : out.str();
+  }
   if (cmd == "clear") {
     sim.ClearRules();
     return "ok";
@@ -102,6 +131,46 @@ std::string Execute(ConsoleSim& sim, const std::string& line) {
           << int(l.Brightness) << " " << int(l.R) << "," << int(l.G) << "," << int(l.B);
     }
     return out.str().empty() ? "none" : out.str();
+  }
+  if (cmd == "windows") {
+    // "window:source x,y,w,h" per open window, by window number.
+    std::ostringstream out;
+    for (const auto& [index, w] : sim.Snapshot().windows) {
+      out << (out.tellp() > 0 ? " " : "") << index << ":" << int(w.Src) << " " << w.LayerX << ","
+          << w.LayerY << "," << w.LayerH << "," << w.LayerV;
+    }
+    return out.str().empty() ? "none" : out.str();
+  }
+  if (cmd == "overlay") {
+    // The smart-screen layer (OSD) and the no-signal picture as last set.
+    State s = sim.Snapshot();
+    return "osd " + std::to_string(s.osd) + " nosignal " +
+           (s.noSignal ? std::to_string(*s.noSignal) : std::string("none"));
+  }
+  if (cmd == "tcparam") {
+    // The last time-code parameters: valid flags, play, input, output, fps,
+    // start and end time.
+    State s = sim.Snapshot();
+    if (!s.timeCode) return "none";
+    const auto& t = *s.timeCode;
+    return zel::Format("valid %d play %d input %d output %d fps %d start %d:%d:%d:%d end %d:%d:%d:%d",
+                       t.ParameterValid, t.PlayControl, t.InputType, t.OutputType, t.FPS,
+                       t.StartHour, t.StartMinute, t.StartSecond, t.StartFrame, t.EndHour,
+                       t.EndMinute, t.EndSecond, t.EndFrame);
+  }
+  if (cmd == "tcreport") {
+    // tcreport <input type> <status> <h> <m> <s> <f>: a time report as the
+    // time-code MCU sends it.
+    int type = 0, status = 0, h = 0, m = 0, sec = 0, f = 0;
+    in >> type >> status >> h >> m >> sec >> f;
+    model::MCUReportTime t{};
+    t.InputType = static_cast<uint8_t>(type);
+    t.InputSourceStatus = static_cast<uint8_t>(status);
+    t.Hour = static_cast<uint8_t>(h);
+    t.Min = static_cast<uint8_t>(m);
+    t.Sec = static_cast<uint8_t>(sec);
+    t.Frame = static_cast<uint8_t>(f);
+    return Done(sim.TimeCode(t));
   }
   if (cmd == "state") {
     State s = sim.Snapshot();

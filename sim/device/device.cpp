@@ -198,7 +198,14 @@ zel::Error Device::StartServers() {
                             ",\"message\":\"bad user\",\"data\":{\"token\":\"\"}}";
         }
       }
-      Record(std::move(r));
+      bool scripted = false;
+      {
+        std::lock_guard lock(mu_);
+        scripted = scripts_.count(r.path) > 0;
+      }
+      Record(r);
+      zel::Error served;
+      if (!scripted && ServeResource(c, r, served)) return served;
       if (a.delay.count() > 0) {
         zel::MayBlock();
         std::this_thread::sleep_for(a.delay);

@@ -67,6 +67,27 @@ struct Request {
   bool secure = false;
 };
 
+// What the device does with a project export request
+// ("/tessil/v1/project-file/export"): send `reports` as 0xC0100 frames, wait
+// `delay` (a cancel, DELETE on the same path, ends the wait and the answer
+// becomes a failed envelope), then answer `file` as the exported per-device
+// project file.
+struct ExportScript {
+  std::vector<std::string> reports;  // JSON of each progress report
+  std::chrono::milliseconds delay{0};
+  std::string file;
+};
+
+// The log pack ("/tessil/v1/node/compresslog"): with `withPath` the answer's
+// data is {"path": "/tessil/v1/node/compresslog/file"}, where a GET then
+// streams `pack`, with or without a Content-Length.
+struct LogScript {
+  bool withPath = true;
+  bool withLength = true;
+  std::string pack = "PK-log-pack";
+  std::chrono::milliseconds delay{0};
+};
+
 struct Answer {
   int status = 200;
   std::string body = "{\"code\":0,\"message\":\"ok\",\"data\":null}";
@@ -110,6 +131,30 @@ class Device {
 
   void Stop();
 
+  // The project the device belongs to ("tessil/v1/project-file": GET answers
+  // it, POST and PUT set it, DELETE with its identifier clears it); JSON
+  // {"identify","name","updateTime"}, empty identifier for none.
+  std::string Project() const;
+  void SetProject(const std::string& json);
+  void SetExport(ExportScript script);
+  void SetLogs(LogScript script);
+  // Export requests that a cancel ended.
+  int ExportsCancelled() const;
+
+  // One part of a recorded multipart body: its headers and content; empty
+  // when the body has no part named `name`.
+  struct Part {
+    std::string headers, content;
+  };
+  static Part MultipartPart(const Request& request, const std::string& name);
+  // A per-device project file as a device exports it: magic, header
+  // {"version","MD5"}, description with one node {modelId, sn, ip,
+  // deviceName, fileType, nodeVersion}, and one block of `content`.
+  // `broken`: "" a good file, "md5" a wrong digest, "tag" a wrong block tag,
+  // "short" the block cut short.
+  static std::string ProjectFile(const std::string& sn, const std::string& projectId, const std::string& projectName,
+                                 const std::string& content, const std::string& broken = "");
+
   // A uniform frame as the device writes it.
   static std::string Frame(uint32_t tag, const std::string& json, const std::string& sn, uint32_t seq);
   // The search answer: 40 bytes of head, then the JSON.
@@ -120,6 +165,8 @@ class Device {
   zel::Error StartServers();
   void SearchLoop();
   void Record(Request r);
+  // The project, export and log resources; false when `c` is none of them.
+  bool ServeResource(platform::web::Ctx& c, const Request& r, zel::Error& result);
 
   Options options_;
   std::unique_ptr<platform::web::App> http_, https_;
@@ -135,6 +182,11 @@ class Device {
   int answered_ = 0;
   uint32_t seq_ = 0;
   std::string answerIP_;
+  std::string project_ = R"({"identify":"","name":"","updateTime":0})";
+  ExportScript export_;
+  LogScript logs_;
+  uint64_t cancelGeneration_ = 0;
+  int exportsCancelled_ = 0;
 };
 
 }  // namespace sim::device

@@ -1,5 +1,8 @@
 #include "sim/mediaserver/mediaserver.h"
 
+#include <cstdlib>
+#include <sstream>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -181,6 +184,7 @@ void MediaServer::Handle(const std::vector<uint8_t>& datagram, const std::string
     }
   }
   std::vector<Program> programs;
+  bool answer = false;
   {
     std::lock_guard lock(mu_);
     if (!r.ids.empty()) {
@@ -192,9 +196,12 @@ void MediaServer::Handle(const std::vector<uint8_t>& datagram, const std::string
     }
     programs = options_.programs;
     requests_.push_back(r);
+    peerIP_ = ip;
+    peerPort_ = port;
+    answer = options_.answerProbe && !silent_;
   }
   cv_.notify_all();
-  if (r.tag == 128 && options_.answerProbe) {
+  if (r.tag == 128 && answer) {
     SendRaw(ip, port, Packet(1, DetectionValue(options_)));
   } else if (r.tag == 129) {
     const std::size_t per = options_.programsPerPacket;
@@ -207,6 +214,85 @@ void MediaServer::Handle(const std::vector<uint8_t>& datagram, const std::string
 std::vector<Request> MediaServer::Requests() const {
   std::lock_guard lock(mu_);
   return requests_;
+}
+
+std::vector<Program> MediaServer::Programs() const {
+  std::lock_guard lock(mu_);
+  return options_.programs;
+}
+
+void MediaServer::SetSilent(bool silent) {
+  std::lock_guard lock(mu_);
+  silent_ = silent;
+}
+
+std::string MediaServer::PeerIP() const {
+  std::lock_guard lock(mu_);
+  return peerIP_;
+}
+
+uint16_t MediaServer::PeerPort() const {
+  std::lock_guard lock(mu_);
+  return peerPort_;
+}
+
+std::string MediaServer::Execute(const std::string& line) {
+  std::istringstream in(line);
+  std::string cmd;
+  in >> cmd;
+  if (cmd.empty()) return "";
+  auto done = [](const zel::Error& err) { return err ? "error: " + err.Text() : std::string("ok"); };
+  const std::string ip = PeerIP();
+  const uint16_t port = PeerPort();
+  const bool needsPeer = cmd == "offline" || cmd == "update" || cmd == "delete";
+  if (needsPeer && ip.empty()) return "error: no console has sent anything yet";
+  if (cmd == "offline") return done(SendOffline(ip, port));
+  if (cmd == "update") {
+    uint16_t tag = 3;
+    std::vector<Program> programs;
+    for (std::string word; in >> word;) {
+      const auto colon = word.find(':');
+      if (colon == std::string::npos) {
+        tag = static_cast<uint16_t>(std::atoi(word.c_str()));
+        continue;
+      }
+      programs.push_back({static_cast<uint32_t>(std::strtoul(word.substr(0, colon).c_str(),
+                                                             nullptr, 10)),
+                          word.substr(colon + 1), 1});
+    }
+    if (tag != 3 && tag != 5) return "error: an update is tag 3 or 5";
+    return done(SendProgramUpdate(ip, port, tag, programs));
+  }
+  if (cmd == "delete") {
+    std::vector<uint32_t> ids;
+    for (uint32_t id; in >> id;) ids.push_back(id);
+    return done(SendProgramDelete(ip, port, ids));
+  }
+  if (cmd == "programs") {
+    int n = -1;
+    std::string prefix = "Program";
+    in >> n >> prefix;
+    if (n < 0) return "error: programs wants a count";
+    std::vector<Program> programs;
+    for (int i = 1; i <= n; ++i) {
+      programs.push_back({static_cast<uint32_t>(i), prefix + " " + std::to_string(i), 1});
+    }
+    SetPrograms(std::move(programs));
+    return "ok";
+  }
+  if (cmd == "silence") {
+    std::string v;
+    in >> v;
+    if (v != "on" && v != "off") return "error: silence on|off";
+    SetSilent(v == "on");
+    return "ok";
+  }
+  if (cmd == "state") {
+    const PlayState s = State();
+    return "selected " + std::to_string(s.selected) + " played " + std::to_string(s.played) +
+           " tag " + std::to_string(s.playTag) + " peer " + ip + ":" + std::to_string(port);
+  }
+  return "error: unknown command " + cmd;
 }
 
 PlayState MediaServer::State() const {

@@ -71,6 +71,12 @@ class MediaServer {
   std::vector<Request> Requests() const;
   PlayState State() const;
   void SetPrograms(std::vector<Program> programs);
+  std::vector<Program> Programs() const;
+  // While silent the server answers no probe (it falls silent on the network).
+  void SetSilent(bool silent);
+  // The address the last request came from (empty IP before any).
+  std::string PeerIP() const;
+  uint16_t PeerPort() const;
 
   // Waits until a received request matches; false after the time-out.
   bool WaitForRequest(const std::function<bool(const Request&)>& match,
@@ -85,6 +91,16 @@ class MediaServer {
   zel::Error SendRaw(const std::string& ip, uint16_t port, const std::vector<uint8_t>& bytes);
 
   void Stop();
+
+  // Runs one text command of the control interface and gives its answer
+  // ("ok", a text, or "error: ..."). Packets go to the last peer:
+  //   offline                     offline packet (tag 2)
+  //   update [3|5] id:name ...    program update with these programs
+  //   delete id ...               programs deleted (tag 6; none: an empty list)
+  //   programs n [prefix]         a new list of n programs "<prefix> i" (ids 1..n)
+  //   silence on|off              stop / resume answering probes
+  //   state                       "selected <id> played <id> tag <tag> peer <ip:port>"
+  std::string Execute(const std::string& line);
 
   // The 144-byte detection record and the 141-byte program records.
   static std::vector<uint8_t> DetectionValue(const Options& o);
@@ -107,6 +123,9 @@ class MediaServer {
   mutable std::condition_variable cv_;
   std::vector<Request> requests_;
   PlayState state_;
+  bool silent_ = false;
+  std::string peerIP_;
+  uint16_t peerPort_ = 0;
 };
 
 }  // namespace sim::mediaserver

@@ -16,30 +16,6 @@ namespace {
 
 std::string Shell(const std::string& cmd) { return std::system((cmd + " >/dev/null 2>&1").c_str()) == 0 ? "" : cmd; }
 
-// The frames of one WebSocket client, decoded, kept in arrival order.
-struct Frames {
-  std::unique_ptr<zeltest::WsClient> c;
-  std::vector<model::DataChangeWarp> got;
-  void Drain(std::chrono::milliseconds wait = 50ms) {
-    for (;;) {
-      auto m = c->Read(wait);
-      if (!m.ok()) return;
-      Bytes b(m->begin(), m->end());
-      auto f = uniform::Decode(b);
-      if (f.ok() && f->Tag != 0) got.push_back(*f);
-    }
-  }
-  // Frames of `tag` (and serial number, when given) seen so far.
-  std::vector<model::DataChangeWarp> Of(uint32_t tag, const std::string& sn = {}) {
-    Drain();
-    std::vector<model::DataChangeWarp> out;
-    for (const auto& f : got) {
-      if (f.Tag == tag && (sn.empty() || f.SN == sn)) out.push_back(f);
-    }
-    return out;
-  }
-};
-
 // The "online" and "ip" of the one device in a device push.
 std::pair<int64_t, std::string> Pushed(const model::DataChangeWarp& f) {
   model::DeviceList list;

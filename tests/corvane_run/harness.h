@@ -52,6 +52,7 @@
 #include "corvane/common/protocol/uniform/frame.h"
 #include "corvane/plugin/servicehandler/trellum/upgrade/testing/package.h"
 #include "ws_client.h"
+#include "../support/netns.h"
 #include "zel/json.h"
 
 namespace corvane_run {
@@ -104,20 +105,7 @@ inline uint16_t FreePort(int type, const std::vector<std::string>& hosts = {"127
   return 0;
 }
 
-// Moves this process into a new network namespace with the loopback
-// interface up. False (and nothing changed) when the system refuses.
-inline bool EnterPrivateNetwork() {
-  if (::unshare(CLONE_NEWNET) != 0) return false;
-  const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-  if (fd < 0) return false;
-  ifreq ifr{};
-  std::strncpy(ifr.ifr_name, "lo", IFNAMSIZ - 1);
-  bool up = ::ioctl(fd, SIOCGIFFLAGS, &ifr) == 0;
-  ifr.ifr_flags |= IFF_UP | IFF_RUNNING;
-  up = up && ::ioctl(fd, SIOCSIFFLAGS, &ifr) == 0;
-  ::close(fd);
-  return up;
-}
+using test_support::EnterPrivateNetwork;
 
 // The value of one "Key:  value" line of /proc/<pid>/status.
 inline std::string ProcStatus(pid_t pid, const std::string& key) {
@@ -200,7 +188,8 @@ inline std::string Escape(const std::string& text) {
 
 // One command to the simulator's control port, its answer (empty when none
 // came within two seconds).
-inline std::string SimControl(uint16_t port, const std::string& command) {
+inline std::string SimControl(uint16_t port, const std::string& command,
+                              const std::string& host = "127.0.0.1") {
   const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
   if (fd < 0) return "";
   timeval tv{2, 0};
@@ -208,7 +197,7 @@ inline std::string SimControl(uint16_t port, const std::string& command) {
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_port = htons(port);
-  ::inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
+  ::inet_pton(AF_INET, host.c_str(), &a.sin_addr);
   char buf[2048];
   ssize_t n = -1;
   if (::sendto(fd, command.data(), command.size(), 0, reinterpret_cast<sockaddr*>(&a), sizeof a) ==
@@ -305,6 +294,30 @@ struct Staged {
            "\n--- corvane stderr ---\n" + Slurp(dir / "corvane.stderr.txt") +
            "\n--- console_sim ---\n" + Slurp(dir / "console_sim.stdout.txt") +
            Slurp(dir / "console_sim.stderr.txt");
+  }
+};
+
+// The frames of one WebSocket client, decoded, kept in arrival order.
+struct Frames {
+  std::unique_ptr<zeltest::WsClient> c;
+  std::vector<model::DataChangeWarp> got;
+  void Drain(std::chrono::milliseconds wait = 50ms) {
+    for (;;) {
+      auto m = c->Read(wait);
+      if (!m.ok()) return;
+      Bytes b(m->begin(), m->end());
+      auto f = uniform::Decode(b);
+      if (f.ok() && f->Tag != 0) got.push_back(*f);
+    }
+  }
+  // Frames of `tag` (and serial number, when given) seen so far.
+  std::vector<model::DataChangeWarp> Of(uint32_t tag, const std::string& sn = {}) {
+    Drain();
+    std::vector<model::DataChangeWarp> out;
+    for (const auto& f : got) {
+      if (f.Tag == tag && (sn.empty() || f.SN == sn)) out.push_back(f);
+    }
+    return out;
   }
 };
 
@@ -492,6 +505,21 @@ class CorvaneRun : public ::testing::Test {
 
   static inline bool keepDir_ = false;
 };
+
+// The data of the next WebSocket push of `tag` (a uniform frame), or "" when
+// none comes within `wait`.
+inline std::string NextPushOf(zeltest::WsClient& ws, uint32_t tag,
+                              std::chrono::milliseconds wait = 10s) {
+  const auto until = std::chrono::steady_clock::now() + wait;
+  while (std::chrono::steady_clock::now() < until) {
+    auto got = ws.Read(std::chrono::duration_cast<std::chrono::milliseconds>(
+        until - std::chrono::steady_clock::now()));
+    if (!got.ok()) return "";
+    auto msg = uniform::Decode(Bytes(got->begin(), got->end()));
+    if (msg.ok() && msg->Tag == tag) return msg->Data.AsString();
+  }
+  return "";
+}
 
 // The parsed reply of a route, with its code and message.
 struct Envelope {

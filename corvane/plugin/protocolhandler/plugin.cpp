@@ -3,7 +3,10 @@
 #include "corvane/plugin/protocolhandler/http/devicediscovery/plugin.h"
 #include "corvane/plugin/protocolhandler/http/fiber/plugin.h"
 #include "corvane/plugin/protocolhandler/http/httpmiddleware/plugin.h"
+#include "corvane/plugin/protocolhandler/http/logexport/plugin.h"
+#include "corvane/plugin/protocolhandler/http/project/plugin.h"
 #include "corvane/plugin/protocolhandler/http/proxy/plugin.h"
+#include "corvane/plugin/protocolhandler/http/ptz/plugin.h"
 #include "corvane/plugin/protocolhandler/http/upgrade/plugin.h"
 #include "corvane/plugin/protocolhandler/http/system/plugin.h"
 #include "corvane/plugin/protocolhandler/http/trellum/plugin.h"
@@ -19,6 +22,9 @@ void RegisterPlugins() {
   http::trellum::RegisterPlugin();
   websocket::RegisterPlugin();
   http::upgrade::RegisterPlugin();
+  http::logexport::RegisterPlugin();
+  http::project::RegisterPlugin();
+  http::ptz::RegisterPlugin();
   http::proxy::RegisterPlugin();
 }
 

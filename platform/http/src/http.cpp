@@ -36,6 +36,7 @@ struct Transfer {
   const Request* req = nullptr;
   Response res;
   bool finalHeaders = false;  // a status line after an interim 1xx answer starts over
+  bool headersTold = false;   // onHeaders was called
   int64_t sent = 0;
   std::string abortReason;  // set by a callback that stopped the transfer
   curl_off_t lastDown = -1, lastUp = -1;
@@ -62,6 +63,8 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
   std::string_view piece(data, size * count);
   if (t->req->onBody) {
+    if (!t->headersTold && t->req->onHeaders) t->req->onHeaders(t->res.headers);
+    t->headersTold = true;
     if (!t->req->onBody(piece)) {
       t->abortReason = "body consumer stopped the transfer";
       return CURL_WRITEFUNC_ERROR;

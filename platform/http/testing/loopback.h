@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -26,6 +27,14 @@ inline int ListenLoopback(std::string& port) {
   ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
   port = std::to_string(ntohs(a.sin_port));
   return fd;
+}
+
+// A TCP port of 127.0.0.1 that the system has just handed out (listened on,
+// then closed): free for a listener the test starts next.
+inline uint16_t FreeTcpPort() {
+  std::string port;
+  ::close(ListenLoopback(port));
+  return static_cast<uint16_t>(std::stoi(port));
 }
 
 // Listens on 127.0.0.1 (port chosen by the system); connections complete in

@@ -1,8 +1,10 @@
 // Forwarding a request to another HTTP or HTTPS server and streaming its
-// answer back. Runs in the handler, bounded by the target's time-out; the
-// handler's I/O thread hands its other connections over first, since the
-// exchange blocks. Upstream connections are kept alive in a small pool per
-// target (forward_pool.h), each with the io_context it runs on.
+// answer back. Runs in the handler, bounded by the target's time-out. A target
+// that answers within a short wait is waited for in place, and its answer goes
+// out once the handler returns (no thread change); before a longer wait the
+// handler's I/O thread hands its other connections over and what the answer
+// has of its stream goes out. Upstream connections are kept alive in a small
+// pool per target (forward_pool.h), each with the io_context it runs on.
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
@@ -40,11 +42,29 @@ namespace http = beast::http;
 using tcp = net::ip::tcp;
 using Clock = std::chrono::steady_clock;
 
+// How long the handler waits for its target in place before its I/O thread
+// hands its other connections over: a target on the same machine or network
+// usually answers within it, and then no thread changes hands.
+constexpr auto kQuickWait = std::chrono::microseconds(1000);
+
+// Before a longer wait: the other connections of the handler's I/O thread go
+// to another thread, and what the answer's stream kept so far goes out.
+void BeforeWait(Ctx& ctx) {
+  zel::MayBlock();
+  if (ctx.Committed()) (void)ctx.StreamFlush();  // a failure shows in the next stream call
+}
+
 // Runs `ioc` until `done` is set or the deadline passes; then `cancel` aborts
 // what is outstanding. False on the deadline.
 template <class Cancel>
-bool RunUntil(net::io_context& ioc, const bool& done, Clock::time_point deadline, Cancel cancel) {
+bool RunUntil(Ctx& ctx, net::io_context& ioc, const bool& done, Clock::time_point deadline, Cancel cancel) {
   ioc.restart();
+  const Clock::time_point quick = std::min(deadline, Clock::now() + kQuickWait);
+  while (!done && Clock::now() < quick) {
+    ioc.run_one_until(quick);
+    if (ioc.stopped() && !done) ioc.restart();
+  }
+  if (!done) BeforeWait(ctx);
   while (!done) {
     if (Clock::now() >= deadline) {
       cancel();
@@ -112,7 +132,7 @@ zel::Error Exchange(Ctx& ctx, detail::AnyStream& stream, net::io_context& ioc, c
     ec = e;
     done = true;
   });
-  if (!RunUntil(ioc, done, deadline, cancel)) {
+  if (!RunUntil(ctx, ioc, done, deadline, cancel)) {
     out.answered = true;  // a time-out is not retried
     return timeoutError("write request");
   }
@@ -128,7 +148,7 @@ zel::Error Exchange(Ctx& ctx, detail::AnyStream& stream, net::io_context& ioc, c
     ec = e;
     done = true;
   });
-  if (!RunUntil(ioc, done, deadline, cancel)) {
+  if (!RunUntil(ctx, ioc, done, deadline, cancel)) {
     out.answered = true;
     return timeoutError("awaiting response headers");
   }
@@ -163,11 +183,12 @@ zel::Error Exchange(Ctx& ctx, detail::AnyStream& stream, net::io_context& ioc, c
     res.body().data = chunk.data();
     res.body().size = chunk.size();
     done = false;
-    http::async_read(stream, buffer, parser, [&](beast::error_code e, size_t) {
+    // What has come so far, not a full buffer: a slow answer passes on as it comes.
+    http::async_read_some(stream, buffer, parser, [&](beast::error_code e, size_t) {
       ec = e;
       done = true;
     });
-    if (!RunUntil(ioc, done, deadline, cancel)) {
+    if (!RunUntil(ctx, ioc, done, deadline, cancel)) {
       ctx.StreamAbort();
       return timeoutError("reading body");
     }
@@ -185,28 +206,38 @@ zel::Error Exchange(Ctx& ctx, detail::AnyStream& stream, net::io_context& ioc, c
   return ctx.StreamEnd();
 }
 
-zel::Error Connect(tcp::socket& socket, net::io_context& ioc, const ForwardTarget& t, const std::string& url,
-                   std::string_view method, Clock::time_point deadline) {
-  tcp::resolver resolver(ioc);
+zel::Error Connect(Ctx& ctx, tcp::socket& socket, net::io_context& ioc, const ForwardTarget& t,
+                   const std::string& url, Clock::time_point deadline) {
+  const std::string_view method = ctx.Method();
+  std::string prefix = std::string(method) + " " + url + ": ";
   bool done = false;
   beast::error_code ec;
   tcp::resolver::results_type results;
-  resolver.async_resolve(t.host, t.port, [&](beast::error_code e, tcp::resolver::results_type r) {
-    ec = e;
-    results = std::move(r);
-    done = true;
-  });
-  std::string prefix = std::string(method) + " " + url + ": ";
-  if (!RunUntil(ioc, done, deadline, [&] { resolver.cancel(); })) {
-    return zel::Error(prefix + "lookup " + t.host + ": i/o timeout");
+  // An address needs no lookup (the resolver would start a thread of its own
+  // for this connection's context).
+  const net::ip::address literal = net::ip::make_address(t.host, ec);
+  if (!ec) {
+    results = tcp::resolver::results_type::create(
+        tcp::endpoint(literal, static_cast<unsigned short>(std::stoi(t.port))), t.host, t.port);
+  } else {
+    ec = {};
+    tcp::resolver resolver(ioc);
+    resolver.async_resolve(t.host, t.port, [&](beast::error_code e, tcp::resolver::results_type r) {
+      ec = e;
+      results = std::move(r);
+      done = true;
+    });
+    if (!RunUntil(ctx, ioc, done, deadline, [&] { resolver.cancel(); })) {
+      return zel::Error(prefix + "lookup " + t.host + ": i/o timeout");
+    }
+    if (ec) return zel::Error(prefix + "lookup " + t.host + ": " + ec.message());
   }
-  if (ec) return zel::Error(prefix + "lookup " + t.host + ": " + ec.message());
   done = false;
   net::async_connect(socket, results, [&](beast::error_code e, const tcp::endpoint&) {
     ec = e;
     done = true;
   });
-  if (!RunUntil(ioc, done, deadline, [&] { socket.close(); })) {
+  if (!RunUntil(ctx, ioc, done, deadline, [&] { socket.close(); })) {
     return zel::Error(prefix + "dial tcp " + t.host + ":" + t.port + ": i/o timeout");
   }
   if (ec) return zel::Error(prefix + "dial tcp " + t.host + ":" + t.port + ": " + ec.message());
@@ -363,12 +394,12 @@ bool IsIdempotent(std::string_view method) {
 
 // A fresh connection to the target into `up`: TCP, and for https the TLS
 // handshake with the target's certificate check.
-zel::Error Open(Upstream& up, const ForwardTarget& t, const std::string& url, std::string_view method,
+zel::Error Open(Ctx& ctx, Upstream& up, const ForwardTarget& t, const std::string& url,
                 Clock::time_point deadline) {
-  std::string prefix = std::string(method) + " " + url + ": ";
+  std::string prefix = std::string(ctx.Method()) + " " + url + ": ";
   net::io_context& ioc = up.ioc;
   tcp::socket socket(ioc);
-  if (zel::Error err = Connect(socket, ioc, t, url, method, deadline)) return err;
+  if (zel::Error err = Connect(ctx, socket, ioc, t, url, deadline)) return err;
   beast::error_code ec;
   socket.set_option(tcp::no_delay(true), ec);
   if (t.scheme == "http") {
@@ -395,7 +426,7 @@ zel::Error Open(Upstream& up, const ForwardTarget& t, const std::string& url, st
     ec = e;
     done = true;
   }));
-  if (!RunUntil(ioc, done, deadline, [&] { stream.close(); })) {
+  if (!RunUntil(ctx, ioc, done, deadline, [&] { stream.close(); })) {
     return zel::Error(prefix + "net/http: TLS handshake timeout");
   }
   if (ec) return zel::Error(prefix + "tls: " + ec.message());
@@ -419,7 +450,6 @@ zel::Error Forward(Ctx& ctx, const ForwardTarget& t) {
   if (t.host.find_first_of("/?#@ ") != std::string::npos) {
     return zel::Error(prefix + "invalid host \"" + t.host + "\"");
   }
-  zel::MayBlock();
   auto deadline = Clock::now() + (t.timeout.count() > 0 ? t.timeout : std::chrono::milliseconds(60000));
   std::string key = PoolKey(t);
   auto& pool = SharedPool();
@@ -432,7 +462,7 @@ zel::Error Forward(Ctx& ctx, const ForwardTarget& t) {
     const bool reused = up != nullptr;
     if (!up) {
       up = std::make_unique<Upstream>();
-      if (zel::Error err = Open(*up, t, url, ctx.Method(), deadline)) return err;
+      if (zel::Error err = Open(ctx, *up, t, url, deadline)) return err;
     }
     Outcome out;
     zel::Error err = Exchange(ctx, *up->stream, up->ioc, t, url, deadline, out);

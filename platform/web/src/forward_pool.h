@@ -8,8 +8,8 @@
 namespace platform::web::detail {
 
 struct ForwardPoolLimits {
-  std::size_t perTarget = 32;  // idle connections kept per target
-  std::size_t total = 128;     // idle connections kept over all targets
+  std::size_t perTarget = 128;  // idle connections kept per target
+  std::size_t total = 512;      // idle connections kept over all targets
   std::chrono::milliseconds idle{4000};  // an idle connection is closed after this
 };
 

@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <string_view>
 #include <condition_variable>
 #include <functional>
 #include <future>
@@ -29,18 +31,26 @@ using testing::Reply;
 // What the server does with the n-th request (from 0) of a connection.
 enum class Act { Answer, AnswerAndClose, AnswerAndCloseSilently, DropUnanswered };
 
+// A listening socket on 127.0.0.1 with an OS-chosen port (set in `port`).
+int ListenLoopback(int& port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  EXPECT_EQ(::listen(fd, 64), 0);
+  socklen_t len = sizeof a;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  port = ntohs(a.sin_port);
+  return fd;
+}
+
 class CountingServer {
  public:
   explicit CountingServer(std::function<Act(int request)> act) : act_(std::move(act)) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    EXPECT_EQ(::listen(fd_, 64), 0);
-    socklen_t len = sizeof a;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-    port = std::to_string(ntohs(a.sin_port));
+    int p = 0;
+    fd_ = ListenLoopback(p);
+    port = std::to_string(p);
     acceptor_ = std::thread([this] {
       for (;;) {
         int c = ::accept(fd_, nullptr, nullptr);
@@ -239,6 +249,80 @@ TEST_F(ForwardPoolTest, KeepsNoMoreThanTheBound) {
   limits.total = 1;
   detail::SetForwardPoolLimits(limits);
   EXPECT_EQ(detail::ForwardPoolIdle(), 1u);
+}
+
+int ConnectTo(int port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  timeval tv{0, 100 * 1000};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  return fd;
+}
+
+// Reads from `fd` until `out` holds `text` or `limit` passes.
+bool ReadUntil(int fd, std::string& out, std::string_view text, std::chrono::milliseconds limit) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  char buf[4096];
+  while (out.find(text) == std::string::npos) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n == 0) return false;
+    if (n > 0) out.append(buf, static_cast<size_t>(n));
+  }
+  return true;
+}
+
+// An answer whose target sends it in parts, waiting between them for the
+// client to have the part before, reaches the client part by part (what the
+// proxy keeps of a stream goes out before it waits on the target). One I/O
+// thread: a stall would show as a time-out.
+TEST_F(ForwardPoolTest, PartsOfASlowAnswerReachTheClientAsTheyCome) {
+  int targetPort = 0;
+  const int target = ListenLoopback(targetPort);
+  std::promise<void> firstSeen;
+  auto seen = firstSeen.get_future().share();
+  std::thread upstream([&] {
+    int c = ::accept(target, nullptr, nullptr);
+    std::string in;
+    ReadUntil(c, in, "\r\n\r\n", std::chrono::seconds(5));
+    std::string head = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nfirst\r\n";
+    ::send(c, head.data(), head.size(), MSG_NOSIGNAL);
+    seen.wait_for(std::chrono::seconds(5));
+    std::string rest = "4\r\nlast\r\n0\r\n\r\n";
+    ::send(c, rest.data(), rest.size(), MSG_NOSIGNAL);
+    ::close(c);
+  });
+
+  Config one;
+  one.ioThreads = 1;
+  App app(one);
+  app.All("/*", [targetPort](Ctx& c) {
+    ForwardTarget t;
+    t.host = "127.0.0.1";
+    t.port = std::to_string(targetPort);
+    t.timeout = std::chrono::seconds(5);
+    if (zel::Error err = Forward(c, t)) return c.Status(502).SendString("failed:" + err.Text());
+    return zel::Error();
+  });
+  auto port = app.Bind("127.0.0.1:0");
+  ASSERT_TRUE(port.ok());
+  const int client = ConnectTo(*port);
+  const std::string req = "GET /slow HTTP/1.1\r\nHost: x\r\n\r\n";
+  ::send(client, req.data(), req.size(), MSG_NOSIGNAL);
+  std::string got;
+  EXPECT_TRUE(ReadUntil(client, got, "5\r\nfirst\r\n", std::chrono::seconds(3))) << got;
+  EXPECT_EQ(got.find("last"), std::string::npos);
+  firstSeen.set_value();
+  EXPECT_TRUE(ReadUntil(client, got, "4\r\nlast\r\n0\r\n\r\n", std::chrono::seconds(3))) << got;
+  EXPECT_EQ(got.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << got;
+  ::close(client);
+  upstream.join();
+  ::close(target);
+  app.Shutdown();
 }
 
 }  // namespace

@@ -34,12 +34,14 @@ int64_t NowNs() {
 struct Runners::Slot final : zel::BlockingCover {
   Runners* owner = nullptr;
   std::atomic<net::io_context*> ctx{nullptr};
+  std::atomic<zel::LogBatch*> batch{nullptr};  // ctx's
   // Start of the running handler (steady clock, ns); 0 outside handlers.
   std::atomic<int64_t> since{0};
   // The spare lent to ctx for the running handler.
   std::atomic<Spare*> lent{nullptr};
 
   void HandOver() noexcept override {
+    if (zel::LogBatch* b = batch.load()) b->Flush();
     int64_t mark = since.load();
     if (mark != 0 && lent.load() == nullptr) (void)owner->Lend(*this, mark);
   }
@@ -50,6 +52,7 @@ struct Runners::Spare {
   std::thread thread;
   std::condition_variable cv;
   net::io_context* assigned = nullptr;  // under mu_
+  zel::LogBatch* assignedBatch = nullptr;  // assigned's, under mu_
   bool ended = false;                   // the thread ended idle (under mu_)
   std::atomic<bool> release{false};
 };
@@ -69,7 +72,13 @@ Runners::Runners(int ioThreads, int spareThreads, std::chrono::microseconds thre
   for (size_t i = 0; i < io; ++i) {
     contexts_.push_back(std::make_unique<net::io_context>());
     guards_.push_back(net::make_work_guard(*contexts_.back()));
-    slots_[i]->ctx = contexts_.back().get();
+    net::io_context* ctx = contexts_.back().get();
+    batches_.push_back(std::make_unique<zel::LogBatch>([ctx, this, i] {
+      zel::LogBatch* batch = batches_[i].get();
+      net::post(*ctx, [batch] { batch->Flush(); });
+    }));
+    slots_[i]->ctx = ctx;
+    slots_[i]->batch = batches_.back().get();
   }
   spares_.reserve(spare);
   for (size_t i = 0; i < spare; ++i) {
@@ -105,15 +114,19 @@ bool Runners::OnRunner() { return tlsSlot != nullptr; }
 
 void Runners::IoThread(size_t i) {
   tlsSlot = slots_[i].get();
+  zel::SetCurrentLogBatch(batches_[i].get());
   net::io_context& ctx = *contexts_[i];
   for (;;) {
     try {
       ctx.run();
-      return;
+      break;
     } catch (const std::exception& e) {
       std::cerr << "web: I/O thread: " << e.what() << "\n";
     }
   }
+  // A stopped context drops the flushes still posted to it.
+  batches_[i]->Flush();
+  zel::SetCurrentLogBatch(nullptr);
 }
 
 void Runners::SpareThread(Spare* spare) {
@@ -128,9 +141,12 @@ void Runners::SpareThread(Spare* spare) {
     }
     if (stop_) return;
     net::io_context* ctx = spare->assigned;
+    zel::LogBatch* batch = spare->assignedBatch;
     lock.unlock();
     slot.ctx = ctx;
+    slot.batch = batch;
     tlsSlot = &slot;
+    zel::SetCurrentLogBatch(batch);
     while (!spare->release.load() && !ctx->stopped()) {
       try {
         ctx->run_one_for(kSpareWait);
@@ -138,9 +154,11 @@ void Runners::SpareThread(Spare* spare) {
         std::cerr << "web: I/O thread: " << e.what() << "\n";
       }
     }
+    zel::SetCurrentLogBatch(nullptr);
     tlsSlot = nullptr;
     lock.lock();
     spare->assigned = nullptr;
+    spare->assignedBatch = nullptr;
     idle_.push_back(spare);
   }
 }
@@ -167,6 +185,7 @@ bool Runners::Lend(Slot& slot, int64_t mark) {
       spare->thread = std::thread([this, spare] { SpareThread(spare); });
     }
     spare->assigned = slot.ctx.load();
+    spare->assignedBatch = slot.batch.load();
     spare->release = false;
     slot.lent = spare;
     spare->cv.notify_one();
@@ -210,7 +229,11 @@ void Runners::Watch() {
       int64_t mark = s.since.load();
       if (mark == 0) continue;
       busy = true;
-      if (lend && now - mark >= threshold_.count() && s.lent.load() == nullptr) (void)Lend(s, mark);
+      if (lend && now - mark >= threshold_.count() && s.lent.load() == nullptr) {
+        // The lines its thread logged so far are not held up by the handler.
+        if (zel::LogBatch* b = s.batch.load()) b->Flush();
+        (void)Lend(s, mark);
+      }
     }
     return busy;
   };

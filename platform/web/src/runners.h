@@ -11,6 +11,12 @@
 // Code that knows it will block hands over at once (zel::MayBlock). The
 // watcher ticks only while handlers run and sleeps otherwise; a handler that
 // starts while it sleeps wakes it. Nothing spins.
+//
+// Each context has a log batch (zel/log_batch.h) for the threads running it:
+// the per-request lines wait there until the context has run the work that
+// was ready when the first came, and go to the log writer together. A handler
+// that blocks (hand-over, or found long-running by the watcher) flushes its
+// context's batch first, and every batch is flushed when its thread stops.
 #pragma once
 
 #include <boost/asio/io_context.hpp>
@@ -24,6 +30,7 @@
 #include <vector>
 
 #include "zel/blocking.h"
+#include "zel/log_batch.h"
 
 namespace platform::web::detail {
 
@@ -72,6 +79,7 @@ class Runners {
   void WakeWatcher();
 
   std::vector<std::unique_ptr<boost::asio::io_context>> contexts_;
+  std::vector<std::unique_ptr<zel::LogBatch>> batches_;  // one per context
   std::vector<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> guards_;
   std::vector<std::thread> ioThreads_;
   std::atomic<size_t> next_{0};

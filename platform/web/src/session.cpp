@@ -42,6 +42,8 @@ namespace {
 
 // Bodies up to this size are sent in the same write as the response head.
 constexpr size_t kJoinedBodyLimit = 64 * 1024;
+// A streamed answer's pieces are kept up to this size, to go out together.
+constexpr size_t kStreamKeep = 256 * 1024;
 
 class HttpSession : public Session, public ConnHooks, public std::enable_shared_from_this<HttpSession> {
   using Self = HttpSession;
@@ -138,14 +140,33 @@ class HttpSession : public Session, public ConnHooks, public std::enable_shared_
     });
   }
 
-  // Called by the handler chain, which holds this connection's strand: the
-  // write's completion runs on the plain context (another thread of it), and
-  // the context is handed over first, since this thread waits.
+  // Called by the handler chain, which holds this connection's strand. Small
+  // pieces are kept (up to kStreamKeep) and go out with the rest of the
+  // answer once the handler has returned, on this thread and without waiting:
+  // a forwarded answer that came back at once costs no thread change. A piece
+  // that does not fit, and FlushRaw (the handler is about to wait), send what
+  // is kept now and wait for it.
   zel::Error WriteRaw(std::string_view bytes, std::chrono::milliseconds timeout) override {
+    if (raw_.size() + bytes.size() <= kStreamKeep) {
+      raw_.append(bytes);
+      return {};
+    }
+    raw_.append(bytes);
+    return SendRaw(timeout);
+  }
+
+  zel::Error FlushRaw(std::chrono::milliseconds timeout) override {
+    if (raw_.empty()) return {};
+    return SendRaw(timeout);
+  }
+
+  // Writes raw_ and waits: the write's completion runs on the plain context
+  // (another thread of it), and the context is handed over first, since this
+  // thread waits.
+  zel::Error SendRaw(std::chrono::milliseconds timeout) {
     zel::MayBlock();
     if (timeout.count() <= 0) timeout = std::chrono::seconds(60);
     auto deadline = std::chrono::steady_clock::now() + timeout;
-    raw_.assign(bytes.data(), bytes.size());
     stream_.ops().ExpiresAfter({});
     size_t done = 0;
     bool cut = false;
@@ -164,7 +185,10 @@ class HttpSession : public Session, public ConnHooks, public std::enable_shared_
       while (!wait->cv.wait_for(lock, std::chrono::milliseconds(200), [&] { return wait->done; })) {
         // The buffer stays with the session and the operation holds the
         // session, so giving up here is safe.
-        if (server_.IoStopped()) return zel::Error("connection closed: server stopped");
+        if (server_.IoStopped()) {
+          streamBroken_ = true;
+          return zel::Error("connection closed: server stopped");
+        }
         auto now = std::chrono::steady_clock::now();
         if (!cut && (forced_ || now >= deadline)) {
           // Ends the write in progress; nothing else uses the socket now.
@@ -186,6 +210,7 @@ class HttpSession : public Session, public ConnHooks, public std::enable_shared_
       done += wait->n;
     }
     raw_.clear();
+    if (raw_.capacity() > 2 * kStreamKeep) std::string().swap(raw_);
     return {};
   }
 
@@ -365,12 +390,23 @@ class HttpSession : public Session, public ConnHooks, public std::enable_shared_
       return;
     }
     if (ex.streamed) {
-      bool close = ex.streamFailed || streamBroken_ || ex.closeAfter || !ex.req.keepAlive;
+      keepAlive_ = !(ex.streamFailed || streamBroken_ || ex.closeAfter || !ex.req.keepAlive);
       ex_.reset();
-      if (close) return Close();
+      // What the stream calls kept goes out now (also before the close of
+      // a failed stream, as it would have without keeping it).
+      if (!raw_.empty() && !streamBroken_) return Write(raw_, {}, &Self::OnStreamWritten);
+      raw_.clear();
+      if (!keepAlive_) return Close();
       return DoRead();
     }
     WriteResponse();
+  }
+
+  void OnStreamWritten(beast::error_code ec, size_t) {
+    raw_.clear();
+    if (raw_.capacity() > 2 * kStreamKeep) std::string().swap(raw_);
+    if (ec || !keepAlive_) return Close();
+    DoRead();
   }
 
   void WriteResponse() {

@@ -11,6 +11,7 @@
 #include "platform/web/websocket.h"
 #include "test_client.h"
 #include "zel/blocking.h"
+#include "zel/log_batch.h"
 
 namespace platform::web {
 namespace {
@@ -130,6 +131,14 @@ class Routing : public ::testing::Test {
     auto sub = api.Group("v2");
     sub.Put("thing", Text("v2-thing"));
     app.Get("/", Text("root"));
+    // Fixed routes of one path on both sides of a middleware: each in turn.
+    app.Get("/again", [](Ctx& c) { return c.Next(); });
+    app.Use("/again", [](Ctx& c) {
+      c.Set("X-Again", "between");
+      return c.Next();
+    });
+    app.Post("/again", Text("again-post"));
+    app.Get("/again", [](Ctx& c) { return c.SendString("again-2 " + std::string(c.GetRespHeader("X-Again"))); });
     app.Get("/tessil/v1/x", Text("x"));
     app.Get("/fail", [](Ctx&) { return zel::Error("plain failure"); });
     app.Get("/throw", [](Ctx&) -> zel::Error { throw std::runtime_error("boom"); });
@@ -150,6 +159,9 @@ TEST_F(Routing, RulesTable) {
       {"GET", "/api/items", 200, "items-1"},          // first registered match answers
       {"GET", "/API/Items/", 200, "items-1"},         // letter case and trailing slash ignored
       {"GET", "/api/pass", 200, "second"},            // Next() passes on to the next route
+      {"GET", "//api///items", 200, "items-1"},       // runs of slashes are one
+      {"GET", "/again", 200, "again-2 between"},      // past a middleware to the next route
+      {"POST", "/again/", 200, "again-post"},
       {"GET", "/api/users/Ab9", 200, "user Ab9"},     // parameter keeps its case
       {"DELETE", "/api/files/a/B/c", 200, "rest=a/B/c"},
       {"POST", "/api/items", 200, "posted"},
@@ -630,6 +642,69 @@ TEST(Concurrency, HandlerHoldingTheOnlyIoThreadDoesNotStallOthers) {
     EXPECT_LT(first, second);
     EXPECT_EQ(out.find("stalled"), std::string::npos);
   }
+}
+
+// What the log writer got from the threads' batches (this test program has no
+// logger manager: the records are the texts added).
+struct BatchRecorder {
+  static BatchRecorder& Get() {
+    static BatchRecorder r;
+    return r;
+  }
+  static void Write(const void*, std::string_view records, uint32_t) {
+    std::lock_guard lock(Get().mu);
+    Get().written += records;
+  }
+  bool WaitFor(std::string_view text, std::chrono::milliseconds limit) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+      {
+        std::lock_guard lock(mu);
+        if (written.find(text) != std::string::npos) return true;
+      }
+      if (std::chrono::steady_clock::now() > until) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  }
+  std::mutex mu;
+  std::string written;
+};
+
+// Lines a handler adds to its thread's log batch reach the writer once the
+// thread has nothing else to run, with no later request needed, and before
+// a handler that blocks returns.
+TEST(Concurrency, HandlerLogLinesReachTheWriterWithoutWaitingForMoreWork) {
+  zel::internal::SetLogBatchWriter(&BatchRecorder::Write);
+  auto& rec = BatchRecorder::Get();
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  Config config;
+  config.ioThreads = 1;
+  auto app = std::make_unique<App>(config);
+  app->Get("/line", [](Ctx& c) {
+    zel::LogBatch* batch = zel::CurrentLogBatch();
+    if (batch == nullptr) return c.SendString("no batch");
+    batch->Add(nullptr, "", "<" + c.Query("n") + ">");
+    return c.SendString("ok");
+  });
+  app->Get("/block", [released](Ctx& c) {
+    zel::CurrentLogBatch()->Add(nullptr, "", "<before blocking>");
+    released.wait_for(std::chrono::seconds(10));
+    return c.SendString("done");
+  });
+  const uint16_t port = MustBind(*app);
+  const std::string base = Base(port);
+  EXPECT_EQ(testing::Fetch("GET", base + "/line?n=1").body, "ok");
+  EXPECT_TRUE(rec.WaitFor("<1>", std::chrono::seconds(2)));
+
+  auto blocked = std::async(std::launch::async, [&] { return testing::Fetch("GET", base + "/block"); });
+  EXPECT_TRUE(rec.WaitFor("<before blocking>", std::chrono::seconds(2)));
+  EXPECT_EQ(testing::Fetch("GET", base + "/line?n=2").body, "ok");
+  EXPECT_TRUE(rec.WaitFor("<2>", std::chrono::seconds(2)));
+  release.set_value();
+  EXPECT_EQ(blocked.get().body, "done");
+  app.reset();
+  zel::internal::SetLogBatchWriter(nullptr);
 }
 
 // The connection rules with short limits.

@@ -22,7 +22,12 @@
 #include <boost/beast/websocket/rfc6455.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 #include <boost/beast/websocket/stream.hpp>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <deque>
 #include <future>
 #include <mutex>
@@ -155,10 +160,27 @@ class ConnImpl final : public Conn, public std::enable_shared_from_this<ConnImpl
     if (closed_) return zel::Error("websocket: use of closed network connection");
     net::post(strand_, [self = this->shared_from_this(), d = std::move(data), binary]() mutable {
       if (self->closing_ || self->finished_) return;
-      self->out_.push_back({binary, std::move(d)});
+      self->out_.push_back({{binary, std::move(d)}, nullptr});
       self->Write();
     });
     return {};
+  }
+
+  zel::Error SendWait(std::string data, bool binary, std::chrono::milliseconds deadline) override {
+    if (closed_) return zel::Error("websocket: use of closed network connection");
+    auto done = std::make_shared<std::promise<std::string>>();
+    auto written = done->get_future();
+    net::post(strand_, [self = this->shared_from_this(), d = std::move(data), binary, done]() mutable {
+      if (self->closing_ || self->finished_) return done->set_value("use of closed network connection");
+      self->out_.push_back({{binary, std::move(d)}, std::move(done)});
+      self->Write();
+    });
+    if (written.wait_for(deadline) != std::future_status::ready) {
+      Close();
+      return zel::Error("write: i/o timeout");
+    }
+    std::string err = written.get();
+    return err.empty() ? zel::Error() : zel::Error(err);
   }
 
   void Close() override {
@@ -203,10 +225,14 @@ class ConnImpl final : public Conn, public std::enable_shared_from_this<ConnImpl
   void Write() {
     if (writing_ || out_.empty() || finished_) return;
     writing_ = true;
-    ws_.binary(out_.front().binary);
-    ws_.async_write(net::buffer(out_.front().data),
+    ws_.binary(out_.front().message.binary);
+    ws_.async_write(net::buffer(out_.front().message.data),
                     net::bind_executor(strand_, [self = this->shared_from_this()](beast::error_code ec, size_t) {
                       self->writing_ = false;
+                      if (auto& done = self->out_.front().done) {
+                        done->set_value(ec ? Describe(ec, "write", 0, {}).text : std::string());
+                        done = nullptr;
+                      }
                       self->out_.pop_front();
                       if (ec) return self->Finish(Describe(ec, "write", 0, {}));
                       if (self->closing_ && self->out_.empty()) return self->StartClose();
@@ -232,6 +258,11 @@ class ConnImpl final : public Conn, public std::enable_shared_from_this<ConnImpl
     closed_ = true;
     onPing_ = nullptr;  // the ping hook runs on this strand only
     if (closeSent_ && info.closeCode) info = {"use of closed network connection", 0, 0};
+    // Writers waiting for a message that now never goes out learn it at once.
+    for (auto& o : out_) {
+      if (o.done) o.done->set_value("use of closed network connection");
+      o.done = nullptr;
+    }
     beast::error_code ignored;
     beast::get_lowest_layer(ws_).socket().close(ignored);
     net::post(cb_, [self = this->shared_from_this(), info = std::move(info)] {
@@ -248,7 +279,11 @@ class ConnImpl final : public Conn, public std::enable_shared_from_this<ConnImpl
   std::function<void(std::string_view)> onPing_;
   size_t readAhead_;
   beast::flat_buffer buf_;
-  std::deque<Message> out_;
+  struct Outgoing {
+    Message message;
+    std::shared_ptr<std::promise<std::string>> done;  // SendWait: the write's error text
+  };
+  std::deque<Outgoing> out_;
   std::string local_, remote_;
   std::atomic<bool> closed_{false};
   bool reading_ = false, writing_ = false, paused_ = false, closing_ = false, closeSent_ = false,
@@ -309,7 +344,8 @@ struct Dialer : std::enable_shared_from_this<Dialer<Impl>> {
         isIp = !ec;
       }
       if (!isIp) SSL_set_tlsext_host_name(ssl.native_handle(), url.host.c_str());
-      ssl.set_verify_callback(net::ssl::host_name_verification(url.host));
+      // A pinned certificate is checked by the context's callback alone.
+      if (opts.pinnedCertFile.empty()) ssl.set_verify_callback(net::ssl::host_name_verification(url.host));
       ssl.async_handshake(net::ssl::stream_base::client, [self = this->shared_from_this()](beast::error_code ec) {
         if (ec) return self->Answer(self->Fail("tls", ec));
         self->Upgrade();
@@ -350,6 +386,15 @@ zel::Result<std::shared_ptr<Conn>> DialWith(const Url& url, const DialOptions& o
   return std::shared_ptr<Conn>(conn);
 }
 
+// The first certificate of a PEM file.
+zel::Result<std::shared_ptr<X509>> LoadPinned(const std::string& path) {
+  std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_file(path.c_str(), "r"), &BIO_free);
+  if (!bio) return zel::Error("open " + path + ": " + std::strerror(errno));
+  X509* cert = PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr);
+  if (cert == nullptr) return zel::Error(path + ": no PEM certificate");
+  return std::shared_ptr<X509>(cert, &X509_free);
+}
+
 }  // namespace
 
 zel::Result<std::shared_ptr<Conn>> Dial(const std::string& url, const DialOptions& options, Handlers handlers) {
@@ -364,12 +409,24 @@ zel::Result<std::shared_ptr<Conn>> Dial(const std::string& url, const DialOption
     tls->set_options(net::ssl::context::default_workarounds | net::ssl::context::no_sslv2 |
                      net::ssl::context::no_sslv3 | net::ssl::context::no_tlsv1 | net::ssl::context::no_tlsv1_1);
     tls->set_verify_mode(net::ssl::verify_peer);
-    beast::error_code ec;
-    if (!options.trust.caFile.empty()) tls->load_verify_file(options.trust.caFile, ec);
-    if (!ec && !options.trust.caPath.empty()) tls->add_verify_path(options.trust.caPath, ec);
-    if (!ec && options.trust.caFile.empty() && options.trust.caPath.empty()) tls->set_default_verify_paths(ec);
-    if (ec) return zel::Error(url + ": tls: loading trusted certificates: " + ec.message());
-    X509_VERIFY_PARAM_set_flags(SSL_CTX_get0_param(tls->native_handle()), X509_V_FLAG_PARTIAL_CHAIN);
+    if (!options.pinnedCertFile.empty()) {
+      auto pinned = LoadPinned(options.pinnedCertFile);
+      if (!pinned.ok()) return zel::Error(url + ": tls: loading the pinned certificate: " + pinned.error().Text());
+      // The chain and the name do not count: the leaf must be the pinned one.
+      tls->set_verify_callback([cert = *pinned](bool, net::ssl::verify_context& ctx) {
+        X509_STORE_CTX* store = ctx.native_handle();
+        if (X509_STORE_CTX_get_error_depth(store) != 0) return true;
+        X509* leaf = X509_STORE_CTX_get_current_cert(store);
+        return leaf != nullptr && X509_cmp(leaf, cert.get()) == 0;
+      });
+    } else {
+      beast::error_code ec;
+      if (!options.trust.caFile.empty()) tls->load_verify_file(options.trust.caFile, ec);
+      if (!ec && !options.trust.caPath.empty()) tls->add_verify_path(options.trust.caPath, ec);
+      if (!ec && options.trust.caFile.empty() && options.trust.caPath.empty()) tls->set_default_verify_paths(ec);
+      if (ec) return zel::Error(url + ": tls: loading trusted certificates: " + ec.message());
+      X509_VERIFY_PARAM_set_flags(SSL_CTX_get0_param(tls->native_handle()), X509_V_FLAG_PARTIAL_CHAIN);
+    }
     res = DialWith<ConnImpl<TlsWs>>(*u, options, std::move(handlers), tls, *tls);
   }
   if (!res.ok()) return zel::Error(url + ": " + res.error().Text());

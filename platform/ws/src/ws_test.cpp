@@ -176,21 +176,24 @@ TEST(WsDial, Failures) {
   (void)app.Shutdown();
 }
 
+// A route that upgrades and echoes each message.
+zel::Error Echo(web::Ctx& c) {
+  return c.UpgradeWebSocket(
+      [](std::shared_ptr<web::WsConn> conn) {
+        conn->Start({.onMessage = [c = conn.get()](web::WsMessage m) {
+                       (void)c->Send(web::MakeWsPayload(std::move(m.data)), m.type);
+                     },
+                     .onClose = [](const std::string&) {}});
+      },
+      {});
+}
+
 TEST(WsTls, VerifiesAgainstTheTrust) {
   http::testing::CertDir certs;
   ASSERT_TRUE(certs.Make("s", "IP:127.0.0.1"));
   std::string dir = certs.Path();
   web::App app;
-  app.Get("/ws", [](web::Ctx& c) {
-    return c.UpgradeWebSocket(
-        [](std::shared_ptr<web::WsConn> conn) {
-          conn->Start({.onMessage = [c = conn.get()](web::WsMessage m) {
-                         (void)c->Send(web::MakeWsPayload(std::move(m.data)), m.type);
-                       },
-                       .onClose = [](const std::string&) {}});
-        },
-        {});
-  });
+  app.Get("/ws", Echo);
   auto port = app.Bind("127.0.0.1:0", web::TlsFiles{dir + "/s.crt", dir + "/s.key"});
   ASSERT_TRUE(port.ok()) << port.error().Text();
   std::string url = "wss://127.0.0.1:" + std::to_string(*port) + "/ws";
@@ -214,6 +217,47 @@ TEST(WsTls, VerifiesAgainstTheTrust) {
     ASSERT_TRUE(seen.Wait([&] { return seen.closed.has_value(); }));
   }
   (void)app.ShutdownWithTimeout(1s);
+}
+
+// A pinned certificate is the whole trust: a server with it passes whatever
+// name it carries (CN=localhost for a dial by IP), and any other is refused.
+TEST(WsTls, APinnedCertificateAloneDecides) {
+  http::testing::CertDir certs;
+  ASSERT_EQ(std::system(("openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=localhost -keyout " +
+                         certs.Key("pinned") + " -out " + certs.Cert("pinned") + " >/dev/null 2>&1")
+                            .c_str()),
+            0);
+  ASSERT_TRUE(certs.Make("other", "IP:127.0.0.1"));
+  for (const char* served : {"pinned", "other"}) {
+    web::App app;
+    app.Get("/ws", Echo);
+    auto port = app.Bind("127.0.0.1:0", web::TlsFiles{certs.Cert(served), certs.Key(served)});
+    ASSERT_TRUE(port.ok()) << port.error().Text();
+    DialOptions opts;
+    opts.pinnedCertFile = certs.Cert("pinned");
+    opts.trust = {certs.Cert("other"), ""};  // not consulted with a pinned certificate
+    Seen seen;
+    auto conn = Dial("wss://127.0.0.1:" + std::to_string(*port) + "/ws", opts, seen.Make());
+    if (std::string(served) == "other") {
+      ASSERT_FALSE(conn.ok());
+      EXPECT_NE(conn.error().Text().find("tls"), std::string::npos) << conn.error().Text();
+    } else {
+      ASSERT_TRUE(conn.ok()) << conn.error().Text();
+      // A waited-for write answers once the message is out.
+      EXPECT_FALSE((*conn)->SendWait("pinned", true, 2s));
+      ASSERT_TRUE(seen.Wait([&] { return !seen.msgs.empty(); }));
+      EXPECT_EQ(seen.msgs[0].data, "pinned");
+      (*conn)->Close();
+      ASSERT_TRUE(seen.Wait([&] { return seen.closed.has_value(); }));
+      EXPECT_TRUE((*conn)->SendWait("late", true, 2s));
+    }
+    (void)app.ShutdownWithTimeout(1s);
+  }
+  DialOptions missing;
+  missing.pinnedCertFile = certs.Cert("none");
+  auto conn = Dial("wss://127.0.0.1:1/ws", missing, {});
+  ASSERT_FALSE(conn.ok());
+  EXPECT_NE(conn.error().Text().find("loading the pinned certificate"), std::string::npos);
 }
 
 }  // namespace

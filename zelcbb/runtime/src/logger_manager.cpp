@@ -16,6 +16,11 @@
 // gets in); error and fatal lines have room of their own and wait as long as
 // it takes, so they are never lost.
 //
+// Lines written with WriteBatched on a thread that has a log batch (the web
+// server's I/O threads) wait there and reach the queue as one record of many
+// lines (zel/log_batch.h); the writer thread writes them one by one, each
+// with its own time, to its own logger's sinks, in the order they were added.
+//
 // Before the set-up is read and after TerminateLoggers, logging is
 // synchronous, to the console.
 #include "logger_manager.h"
@@ -44,6 +49,7 @@
 #include <thread>
 #include <utility>
 
+#include "zel/log_batch.h"
 #include "zel/logger.h"
 
 namespace zel {
@@ -147,6 +153,68 @@ bool SameQueue(const AsyncOptions& a, const AsyncOptions& b) {
          a.fullWait == b.fullWait && a.flushDelay == b.flushDelay;
 }
 
+// What a ManagedLogger writes to. Never changed once made, and never freed
+// (nor its queue): a log call may still be using the one it read when the
+// set-up changes.
+class Queue;
+
+struct Backend {
+  std::shared_ptr<spdlog::logger> impl;
+  LogLevel level = LogLevel::Info;
+  std::shared_ptr<Queue> queue;  // null: synchronous
+};
+
+// The head of one line's record in a batch; the line's text follows.
+struct BatchHead {
+  const Backend* backend;
+  int64_t timeNs;  // log clock, since its epoch
+  uint32_t size;   // of the text
+  int32_t level;   // LogLevel
+};
+
+// On the writer thread: writes each line of a batch record to the sinks of
+// its own logger (the gate last, as for a line of its own), with its time.
+class BatchSink final : public spdlog::sinks::sink {
+ public:
+  void log(const spdlog::details::log_msg& msg) override {
+    const char* p = msg.payload.data();
+    const char* const end = p + msg.payload.size();
+    while (end - p >= static_cast<std::ptrdiff_t>(sizeof(BatchHead))) {
+      BatchHead head;
+      std::memcpy(&head, p, sizeof head);
+      p += sizeof head;
+      const spdlog::string_view_t text(p, head.size);
+      p += head.size;
+      spdlog::logger& impl = *head.backend->impl;
+      const auto level = ToSpd(static_cast<LogLevel>(head.level));
+      const spdlog::details::log_msg line(
+          spdlog::log_clock::time_point(
+              std::chrono::duration_cast<spdlog::log_clock::duration>(std::chrono::nanoseconds(head.timeNs))),
+          spdlog::source_loc{}, impl.name(), level, text);
+      for (auto& sink : impl.sinks()) {
+        if (!sink->should_log(level)) continue;
+        try {
+          sink->log(line);
+        } catch (const std::exception& e) {
+          std::fprintf(stderr, "log writer: %s\n", e.what());
+        }
+      }
+      if (level >= impl.flush_level() && impl.flush_level() != spdlog::level::off) {
+        for (auto& sink : impl.sinks()) {
+          try {
+            sink->flush();
+          } catch (const std::exception& e) {
+            std::fprintf(stderr, "log writer: %s\n", e.what());
+          }
+        }
+      }
+    }
+  }
+  void flush() override {}
+  void set_pattern(const std::string&) override {}
+  void set_formatter(std::unique_ptr<spdlog::formatter>) override {}
+};
+
 // The queue of the asynchronous loggers, its writer thread and its flusher.
 class Queue {
  public:
@@ -160,7 +228,9 @@ class Queue {
             std::max<size_t>(options.queueSize, softLimit_ + 1), 1)),
         gate_(std::make_shared<SignalSink>([this] { Written(); })),
         barrier_(std::make_shared<spdlog::async_logger>(
-            "barrier", std::make_shared<SignalSink>([this] { BarrierPassed(); }), pool_)) {
+            "barrier", std::make_shared<SignalSink>([this] { BarrierPassed(); }), pool_)),
+        batch_(std::make_shared<spdlog::async_logger>("batch", std::make_shared<BatchSink>(),
+                                                      pool_)) {
     flusher_ = std::thread([this] { FlushLoop(); });
   }
 
@@ -173,6 +243,7 @@ class Queue {
     flushCv_.notify_all();
     flusher_.join();
     barrier_.reset();
+    batch_.reset();
     pool_.reset();  // the last owner's release posts the end and joins
   }
 
@@ -192,24 +263,35 @@ class Queue {
   // Takes room for one line. A line below error level waits up to fullWait
   // while the queue is full, then is dropped (false). An error line always
   // gets in: it uses the room kept for errors, or waits in the queue itself.
-  bool Admit(LogLevel level) {
-    if (level >= LogLevel::Error || pending_.load() < softLimit_) {
-      pending_.fetch_add(1);
+  // A batch of `lines` lines takes room for all of them at once (it gets in
+  // also when it alone is larger than the room, once the queue is empty).
+  bool Admit(LogLevel level, size_t lines = 1) {
+    auto fits = [&] {
+      const size_t now = pending_.load();
+      return now == 0 || now + lines <= softLimit_;
+    };
+    if (level >= LogLevel::Error || fits()) {
+      pending_.fetch_add(lines);
       return true;
     }
     waiters_.fetch_add(1);
     bool room;
     {
       std::unique_lock lock(roomMu_);
-      room = roomCv_.wait_for(lock, options_.fullWait, [this] { return pending_.load() < softLimit_; });
+      room = roomCv_.wait_for(lock, options_.fullWait, fits);
     }
     waiters_.fetch_sub(1);
     if (!room) {
-      dropped_.fetch_add(1, std::memory_order_relaxed);
+      dropped_.fetch_add(lines, std::memory_order_relaxed);
       return false;
     }
-    pending_.fetch_add(1);
+    pending_.fetch_add(lines);
     return true;
+  }
+
+  // Queues one record holding a batch's lines (see BatchSink).
+  void PostBatch(std::string_view records) {
+    batch_->log(spdlog::level::info, spdlog::string_view_t(records.data(), records.size()));
   }
 
   // Room for a line that must not be dropped (the drop report).
@@ -320,6 +402,7 @@ class Queue {
   uint64_t barriersPosted_ = 0;
   uint64_t barriersPassed_ = 0;
   std::shared_ptr<spdlog::async_logger> barrier_;
+  std::shared_ptr<spdlog::async_logger> batch_;
 
   std::mutex flushMu_;  // loggers_, dirty_ changes, stop_
   std::condition_variable flushCv_;
@@ -329,14 +412,6 @@ class Queue {
   std::thread flusher_;
 };
 
-// What a ManagedLogger writes to. Never changed once made, and never freed
-// (nor its queue): a log call may still be using the one it read when the
-// set-up changes.
-struct Backend {
-  std::shared_ptr<spdlog::logger> impl;
-  LogLevel level = LogLevel::Info;
-  std::shared_ptr<Queue> queue;  // null: synchronous
-};
 
 std::atomic<uint64_t> g_droppedTotal{0};
 
@@ -353,6 +428,8 @@ class ManagedLogger final : public ILogger {
            level != LogLevel::Off;
   }
   void Write(LogLevel level, std::string_view text) override {
+    // The thread's batched lines go first: its lines keep their order.
+    if (LogBatch* batch = CurrentLogBatch(); batch != nullptr && !batch->Empty()) batch->Flush();
     const Backend* b = backend_.load(std::memory_order_acquire);
     if (b->queue) {
       if (!b->queue->Admit(level)) {
@@ -367,9 +444,26 @@ class ManagedLogger final : public ILogger {
     }
     b->impl->log(ToSpd(level), spdlog::string_view_t(text.data(), text.size()));
   }
+  void WriteBatched(LogLevel level, std::string_view text) override {
+    LogBatch* batch = CurrentLogBatch();
+    const Backend* b = backend_.load(std::memory_order_acquire);
+    if (batch == nullptr || !b->queue || level >= LogLevel::Error) {
+      Write(level, text);
+      return;
+    }
+    const BatchHead head{
+        b,
+        std::chrono::duration_cast<std::chrono::nanoseconds>(
+            spdlog::log_clock::now().time_since_epoch())
+            .count(),
+        static_cast<uint32_t>(text.size()), static_cast<int32_t>(level)};
+    batch->Add(b->queue.get(), std::string_view(reinterpret_cast<const char*>(&head), sizeof head),
+               text);
+  }
   void Flush() override {
     const Backend* b = backend_.load(std::memory_order_acquire);
     if (b->queue) {
+      internal::FlushAllLogBatches();
       b->queue->Drain(kDrainTimeout);
     } else {
       b->impl->flush();
@@ -388,6 +482,25 @@ class ManagedLogger final : public ILogger {
   std::atomic<int> level_{static_cast<int>(LogLevel::Info)};
   std::atomic<const Backend*> backend_{nullptr};
 };
+
+// Hands a batch's records to their queue as one record (zel::LogBatch's
+// writer). Room is taken for every line; a batch refused after the wait is
+// dropped and counted like single lines.
+void WriteBatch(const void* group, std::string_view records, uint32_t lines) {
+  auto* queue = static_cast<Queue*>(const_cast<void*>(group));
+  if (!queue->Admit(LogLevel::Info, lines)) {
+    g_droppedTotal.fetch_add(lines, std::memory_order_relaxed);
+    return;
+  }
+  if (const uint64_t dropped = queue->TakeDropped()) {
+    BatchHead first;
+    std::memcpy(&first, records.data(), sizeof first);
+    queue->Force();
+    first.backend->impl->log(spdlog::level::warn,
+                             Format("%d log lines dropped: the log queue was full", dropped));
+  }
+  queue->PostBatch(records);
+}
 
 std::string Lower(std::string_view text) {
   std::string out(text);
@@ -472,7 +585,10 @@ class LoggerManager {
       const LoggerConfig* config = Find(key.first, key.second);
       logger->Reset(config ? BackendFor(config) : DefaultBackend());
     }
-    if (retired) retired->Drain(kDrainTimeout);
+    if (retired) {
+      internal::FlushAllLogBatches();
+      retired->Drain(kDrainTimeout);
+    }
     return {};
   }
 
@@ -504,6 +620,7 @@ class LoggerManager {
       std::lock_guard lock(mu_);
       queue = queue_;
     }
+    internal::FlushAllLogBatches();
     if (queue) queue->Drain(kDrainTimeout);
     stdoutFallback_->impl->flush();
     stderrFallback_->impl->flush();
@@ -519,7 +636,8 @@ class LoggerManager {
       for (auto& [key, logger] : loggers_) logger->Reset(stderrFallback_);
       queue = queue_;  // kept for a later set-up
     }
-    // Lines still queued are written and flushed.
+    // Lines still batched or queued are written and flushed.
+    internal::FlushAllLogBatches();
     if (queue) queue->Drain(kDrainTimeout);
   }
 
@@ -527,7 +645,9 @@ class LoggerManager {
   LoggerManager()
       : stdoutFallback_(Keep(FallbackBackend(false))),
         stderrFallback_(Keep(FallbackBackend(true))),
-        default_(std::make_shared<ManagedLogger>(std::string(kDefaultName), "", stdoutFallback_)) {}
+        default_(std::make_shared<ManagedLogger>(std::string(kDefaultName), "", stdoutFallback_)) {
+    internal::SetLogBatchWriter(&WriteBatch);
+  }
 
   const Backend* Keep(Backend b) {
     std::lock_guard lock(keptMu_);

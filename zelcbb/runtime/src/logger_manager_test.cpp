@@ -7,6 +7,7 @@
 #include <spdlog/sinks/base_sink.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "zel/log_batch.h"
 #include "zel/logger.h"
 
 namespace {
@@ -123,12 +125,21 @@ class RecordingSink final : public spdlog::sinks::base_sink<std::mutex> {
     std::lock_guard lock(mu_);
     return lines_;
   }
+  struct Seen {
+    std::string logger;
+    std::chrono::system_clock::time_point time;
+  };
+  std::vector<Seen> Seens() {
+    std::lock_guard lock(mu_);
+    return seen_;
+  }
 
  protected:
   void sink_it_(const spdlog::details::log_msg& msg) override {
     std::unique_lock lock(mu_);
     cv_.wait(lock, [this] { return !held_; });
     lines_.emplace_back(msg.payload.data(), msg.payload.size());
+    seen_.push_back({std::string(msg.logger_name.data(), msg.logger_name.size()), msg.time});
   }
   void flush_() override {}
 
@@ -137,6 +148,7 @@ class RecordingSink final : public spdlog::sinks::base_sink<std::mutex> {
   std::condition_variable cv_;
   bool held_ = false;
   std::vector<std::string> lines_;
+  std::vector<Seen> seen_;
 };
 
 // Loggers "a" and "b" on one recording sink, with a small queue.
@@ -176,6 +188,87 @@ TEST_F(LoggerManagerTest, LinesOfEachLoggerAndThreadStayInOrderAndComplete) {
     ++next[t];
   }
   EXPECT_EQ(next, std::vector<int>(kThreads, kLines));
+}
+
+TEST_F(LoggerManagerTest, BatchedLinesKeepTheOrderOfEachThreadAcrossLoggersAndLevels) {
+  auto sink = ConfigureRecording({.queueSize = 64, .errorReserve = 4, .fullWait = std::chrono::seconds(30)});
+  // Threads 0 and 1 share one batch (a queue run by two threads), 2 has its
+  // own, 3 none. No schedule: lines wait for the size, a line outside the
+  // batch, or the final flush.
+  zel::LogBatch shared({}), own({});
+  zel::LogBatch* batches[] = {&shared, &shared, &own, nullptr};
+  constexpr int kThreads = 4, kLines = 4000;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([t, &batches] {
+      zel::SetCurrentLogBatch(batches[t]);
+      auto a = *zel::GetLogger("a");
+      auto b = *zel::GetLogger("b");
+      for (int i = 0; i < kLines; ++i) {
+        const std::string text = zel::Format("t%d %d", t, i);
+        if (i % 50 == 7) {
+          a->Error("%s", text);  // written at once, after the thread's batched lines
+        } else if (i % 50 == 9) {
+          b->Write(zel::LogLevel::Warn, text);
+        } else {
+          (i % 2 ? a : b)->WriteBatched(static_cast<zel::LogLevel>(i % 4), text);
+        }
+      }
+      zel::SetCurrentLogBatch(nullptr);
+    });
+  }
+  for (auto& th : threads) th.join();
+  zel::FlushLoggers();  // batches included
+
+  std::vector<int> next(kThreads, 0);
+  const auto lines = sink->Lines();
+  const auto seen = sink->Seens();
+  for (size_t n = 0; n < lines.size(); ++n) {
+    int t = -1, i = -1;
+    ASSERT_EQ(std::sscanf(lines[n].c_str(), "t%d %d", &t, &i), 2) << lines[n];
+    ASSERT_EQ(i, next[t]) << "thread " << t << " out of order or lost";
+    const bool a = i % 50 == 7 || (i % 50 != 9 && i % 2 == 1);
+    EXPECT_EQ(seen[n].logger, a ? "a" : "b") << lines[n];
+    ++next[t];
+  }
+  EXPECT_EQ(next, std::vector<int>(kThreads, kLines));
+}
+
+TEST_F(LoggerManagerTest, ABatchIsWrittenWhenItsOwnerFlushesItOrTheProgramEnds) {
+  auto sink = ConfigureRecording({});
+  auto a = *zel::GetLogger("a");
+  std::atomic<int> scheduled{0};
+  auto batch = std::make_unique<zel::LogBatch>([&] { ++scheduled; });
+  zel::SetCurrentLogBatch(batch.get());
+
+  const auto before = std::chrono::system_clock::now();
+  a->WriteBatched(zel::LogLevel::Info, "one");
+  a->WriteBatched(zel::LogLevel::Info, "two");
+  EXPECT_EQ(scheduled.load(), 1) << "one flush asked for per filled batch";
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_TRUE(sink->Lines().empty());
+  batch->Flush();  // what the owner's scheduled call does
+  a->WriteBatched(zel::LogLevel::Info, "three");
+  EXPECT_EQ(scheduled.load(), 2);
+  a->Flush();  // a logger's flush takes the batches with it
+  {
+    const auto seen = sink->Seens();
+    EXPECT_EQ(sink->Lines(), (std::vector<std::string>{"one", "two", "three"}));
+    ASSERT_EQ(seen.size(), 3u);
+    // Each line keeps the time it was logged at, not the time of the flush.
+    EXPECT_LT(seen[0].time - before, std::chrono::milliseconds(150));
+    EXPECT_GT(seen[2].time - seen[1].time, std::chrono::milliseconds(250));
+  }
+
+  a->WriteBatched(zel::LogLevel::Info, "four");
+  a->WriteBatched(zel::LogLevel::Error, "five");  // at once, after "four"
+  a->WriteBatched(zel::LogLevel::Info, "six");
+  zel::TerminateLoggers();  // the program's end writes what is still batched
+  EXPECT_EQ(sink->Lines(), (std::vector<std::string>{"one", "two", "three", "four", "five", "six"}));
+  // Batched after the end: written at once, as every line then.
+  a->WriteBatched(zel::LogLevel::Info, "late");
+  EXPECT_TRUE(batch->Empty());
+  zel::SetCurrentLogBatch(nullptr);
 }
 
 TEST_F(LoggerManagerTest, AFullQueueDropsOnlyLinesBelowErrorAndSaysHowMany) {

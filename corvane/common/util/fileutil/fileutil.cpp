@@ -1,6 +1,8 @@
 #include "corvane/common/util/fileutil/fileutil.h"
 
 #include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -122,6 +124,48 @@ std::string GenerateNewFilePath(const std::string& path) {
     std::string candidate = head + "(" + std::to_string(n) + ")" + tail;
     if (!IsExist(candidate)) return candidate;
   }
+}
+
+namespace {
+// The n-th numbered variant of `path`: the number goes before the base
+// name's last dot, or at its end.
+std::string NumberedPath(const std::string& path, uint64_t n) {
+  const size_t slash = path.rfind('/');
+  const size_t base = slash == std::string::npos ? 0 : slash + 1;
+  size_t dot = path.rfind('.');
+  if (dot == std::string::npos || dot <= base) dot = path.size();
+  return path.substr(0, dot) + "(" + std::to_string(n) + ")" + path.substr(dot);
+}
+}  // namespace
+
+zel::Result<std::string> PlaceNewFile(const std::string& temp, const std::string& wanted) {
+  for (uint64_t n = 0; n < 100000; ++n) {
+    const std::string candidate = n == 0 ? wanted : NumberedPath(wanted, n);
+    if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, candidate.c_str(), RENAME_NOREPLACE) == 0) return candidate;
+    int e = errno;
+    if (e == EINVAL || e == ENOSYS) {
+      // A file system without the no-replace rename: a hard link fails on an
+      // existing name as well.
+      if (::link(temp.c_str(), candidate.c_str()) == 0) {
+        ::unlink(temp.c_str());
+        return candidate;
+      }
+      e = errno;
+    }
+    if (e != EEXIST) return internal::PathError("rename", candidate, e);
+  }
+  return zel::Error("no free name for " + wanted);
+}
+
+zel::Result<std::string> MakePrivateDirBeside(const std::string& path, const std::string& what) {
+  std::filesystem::path p(path);
+  std::filesystem::path dir = p.parent_path();
+  if (dir.empty()) dir = ".";
+  std::error_code ec;
+  if (!std::filesystem::is_directory(dir, ec)) return zel::Errorf("the directory of %s does not exist", path);
+  std::string tmpl = (dir / ("." + p.filename().string() + "." + what + "-XXXXXX")).string();
+  if (::mkdtemp(tmpl.data()) == nullptr) return internal::PathError("mkdir", tmpl, errno);
+  return tmpl;
 }
 
 std::string ProjectPath() {

@@ -86,6 +86,16 @@ zel::Result<std::vector<std::string>> FileForEachComplete(const std::string& fil
 // returned unchanged.
 std::string GenerateNewFilePath(const std::string& path);
 
+// Moves the finished file `temp` to `wanted`, or, when that name is taken,
+// to its first free numbered variant ("show.kprj" -> "show(1).kprj", a name
+// without a dot "logs" -> "logs(1)"); nothing that exists is ever replaced.
+// Both paths must lie on one file system. The path the file got.
+zel::Result<std::string> PlaceNewFile(const std::string& temp, const std::string& wanted);
+
+// A new private directory (0700) beside `path`: "<dir of path>/.<name of
+// path>.<what>-XXXXXX". "the directory of %s does not exist" when there is none.
+zel::Result<std::string> MakePrivateDirBeside(const std::string& path, const std::string& what);
+
 // The directory of the running executable, without a separator at the end;
 // empty when the executable's path cannot be had.
 std::string ProjectPath();

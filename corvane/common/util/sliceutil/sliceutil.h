@@ -7,6 +7,9 @@
 #include <utility>
 #include <vector>
 
+#include "zel/any.h"
+#include "zel/list.h"
+
 namespace corvane::util::sliceutil {
 
 // The index of the first occurrence of `v` and true, or -1 and false.
@@ -23,5 +26,17 @@ std::vector<int> Bytes2Bits(const std::vector<uint8_t>& bytes);
 // as UTF-8 text; zero bytes are dropped wherever they stand.
 std::string ConvertBytesToRunes(std::string_view bytes);
 std::string ConvertBytesToRunes(const std::vector<uint8_t>& bytes);
+
+// The list of T held by message data as std::vector<T> or zel::List<T> (the
+// latter copied into `scratch`); null for any other type.
+template <class T>
+const std::vector<T>* ListOf(const zel::Any& data, std::vector<T>& scratch) {
+  if (const auto* v = zel::AnyCast<std::vector<T>>(data)) return v;
+  if (const auto* l = zel::AnyCast<zel::List<T>>(data)) {
+    scratch.assign(l->begin(), l->end());
+    return &scratch;
+  }
+  return nullptr;
+}
 
 }  // namespace corvane::util::sliceutil

@@ -5,7 +5,6 @@
 
 #include "corvane/common/protocol/model/device.h"
 #include "corvane/common/protocol/uniform/frame.h"
-#include "corvane/plugin/servicehandler/transport/internal/closed.h"
 #include "zel/format.h"
 #include "zel/json.h"
 
@@ -137,7 +136,7 @@ zel::Error Client::Connect(const std::string& addr, const std::string& scheme) {
 }
 
 void Client::OnLinkClosed(const std::shared_ptr<Link>& link, const platform::ws::CloseInfo& why) {
-  internal::Verdict v = internal::Judge(why);
+  platform::ws::Verdict v = platform::ws::Judge(why);
   if (!v.log.empty()) logger_->Error("%s", v.log);
   // Whatever the verdict, the stream cannot be read on: the link ends.
   {

@@ -66,6 +66,11 @@ class ILogger {
   virtual bool Enabled(LogLevel level) const = 0;
   // Writes one already formatted line.
   virtual void Write(LogLevel level, std::string_view text) = 0;
+  // The same, for a line that may wait with the calling thread's other lines
+  // in its log batch (zel/log_batch.h) and reach the writer with them; lines
+  // at error level and above, and lines of threads without a batch, are
+  // written as by Write.
+  virtual void WriteBatched(LogLevel level, std::string_view text) { Write(level, text); }
   virtual void Flush() = 0;
 
   template <class... A>

@@ -101,7 +101,9 @@ zel::Error RouteComponent::OnReady() {
     if (!name.ok()) return name.error();
     if (options_.source == SourceKind::Kept) objName_ = *name;
     if (options_.logger == LoggerKind::Named) {
-      auto logger = zel::GetLogger(componentID_, *name);
+      auto logger = options_.loggerName.empty()
+                        ? zel::GetLogger(componentID_, *name)
+                        : zel::GetLogger(options_.loggerName, options_.loggerName);
       if (!logger.ok()) return logger.error();
       logger_ = *logger;
       return {};
@@ -153,6 +155,24 @@ zel::Error RouteComponent::Exchange(Ctx& c, uint32_t code, zel::Any data, const 
   }
   return Answer(c, EnvelopeText(static_cast<int64_t>(response::SUCCESS), *json,
                                 response::String(response::SUCCESS)));
+}
+
+zel::Error RouteComponent::ExchangeAnyCode(Ctx& c, uint32_t code, zel::Any data, const std::string& source,
+                                           const DataWriter& writer, const Failure& failure,
+                                           const std::function<void(const zel::Error&)>& log) {
+  auto command = CommandDispatcher->AllocCommand(code, std::move(data), source);
+  zel::Reply reply = CommandDispatcher->SendCommand(command, options_.commandTimeout);
+  const zel::MessagePtr& message = reply.value();
+  if (!reply.ok()) {
+    if (log) log(reply.error());
+    return Fail(c, failure, reply.error(), message, writer);
+  }
+  auto json = writer(message && !zel::IsStandInReply(message) ? message->GetData() : zel::Any());
+  if (!json.ok()) {
+    logger_->Error(options_.failures.commandLog, code, json.error());
+    return Answer(c, EnvelopeText(static_cast<int64_t>(response::FAILED), "null", json.error().Text()));
+  }
+  return Answer(c, EnvelopeText(static_cast<int64_t>(response::SUCCESS), *json, response::String(response::SUCCESS)));
 }
 
 zel::Error RouteComponent::Fail(Ctx& c, const Failure& failure, const zel::Error& err,

@@ -121,6 +121,9 @@ enum class Pass { Value, Pointer };  // the parsed record as the command's data,
 struct Options {
   EntryForm entry = EntryForm::Tables;
   LoggerKind logger = LoggerKind::Default;
+  // LoggerKind::Named: the logger of this name (for both component ID and
+  // object name) in place of the component's own.
+  std::string loggerName;
   SourceKind source = SourceKind::LookUp;
   Failures failures;
   // 0: wait for the service as long as it takes.
@@ -217,6 +220,12 @@ class RouteComponent : public zel::Component {
   // Steps 3 to 5.
   zel::Error Exchange(Ctx& c, uint32_t code, zel::Any data, const std::string& source,
                       const DataWriter& writer);
+  // Steps 3 to 5 where the reply's code is not looked at: every reply
+  // without an error is a success. A failed command is answered with
+  // `failure` after `log` (may be empty) saw its error.
+  zel::Error ExchangeAnyCode(Ctx& c, uint32_t code, zel::Any data, const std::string& source,
+                             const DataWriter& writer, const Failure& failure,
+                             const std::function<void(const zel::Error&)>& log = {});
   // Answers with the failure form; `reply` is the command's reply when there
   // was one (the dispatcher's stand-in counts as none: a reply message shows
   // as null); `code` replaces the envelope's code (a reply's own failure code).

@@ -2,7 +2,10 @@
 
 #include "corvane/plugin/protocolhandler/http/trellum/agingtest/agingtest.h"
 #include "corvane/plugin/protocolhandler/http/trellum/key/key.h"
+#include "corvane/plugin/protocolhandler/http/trellum/kvm/kvm.h"
 #include "corvane/plugin/protocolhandler/http/trellum/light/light.h"
+#include "corvane/plugin/protocolhandler/http/trellum/media/media.h"
+#include "corvane/plugin/protocolhandler/http/trellum/smartscreen/smartscreen.h"
 #include "corvane/plugin/protocolhandler/http/trellum/system/system.h"
 #include "corvane/plugin/protocolhandler/http/trellum/upgrade/upgrade.h"
 
@@ -14,7 +17,8 @@ void RegisterPlugin() {
   (void)zel::RegisterPlugin({.ID = "go.corvane.protocolhandler.trellum",
                              .version = "1.0.0",
                              .components = {upgrade::Component, system::Component, light::Component,
-                                            key::Component, agingtest::Component}});
+                                            smartscreen::Component, key::Component, media::Component,
+                                            agingtest::Component, kvm::Component}});
 }
 
 }  // namespace corvane::protocolhandler::http::trellum

@@ -13,6 +13,7 @@
 
 #include "corvane/common/protocol/uniform/frame.h"
 #include "corvane/plugin/testing/fakes.h"
+#include "corvane/plugin/testing/pushes.h"
 #include "platform/usb/testing/tree.h"
 #include "zel/json.h"
 
@@ -85,21 +86,8 @@ class StepClock {
 };
 
 // Decodes the pushes.
-class Pushes final : public protocolhandler::websocket::websocket::api::WebSocket {
+class Pushes final : public corvane::testing::PushRecorder {
  public:
-  using Frame = protocolhandler::websocket::websocket::api::Frame;
-  zel::Error Broadcast(Frame frame) override {
-    auto msg = protocol::uniform::Decode(protocol::uniform::ByteView(frame.data(), frame.size()));
-    std::lock_guard lock(mu_);
-    if (msg.ok()) pushed_.push_back({msg->Tag, msg->Data.AsString()});
-    return {};
-  }
-  zel::Error Multicast(Frame, int64_t) override { return zel::Error("unused"); }
-  zel::Error Unicast(Frame, const std::string&) override { return zel::Error("unused"); }
-  std::vector<std::pair<uint32_t, std::string>> All() {
-    std::lock_guard lock(mu_);
-    return pushed_;
-  }
   // The last result pushed.
   model::AgingTestResult Last() {
     model::AgingTestResult r;
@@ -108,15 +96,6 @@ class Pushes final : public protocolhandler::websocket::websocket::api::WebSocke
     }
     return r;
   }
-  size_t Count(uint32_t t) {
-    size_t n = 0;
-    for (auto& p : All()) n += p.first == t;
-    return n;
-  }
-
- private:
-  std::mutex mu_;
-  std::vector<std::pair<uint32_t, std::string>> pushed_;
 };
 
 // Adapter settings by alias; SetStaticIP/SetDHCP write them and the

@@ -76,6 +76,9 @@ struct Request {
   // Streamed answer: each piece of the body as it arrives (the response's
   // `body` stays empty); returning false aborts the request.
   std::function<bool(std::string_view)> onBody;
+  // With onBody: called once with the final answer's headers, before its
+  // first body piece (not at all for an empty body).
+  std::function<void(const Headers&)> onHeaders;
 
   // Trusted certificates for https; by default the managed devices' trust.
   Trust trust = DeviceTrust();

@@ -212,11 +212,16 @@ class Ctx {
   zel::Error UpgradeWebSocket(std::function<void(std::shared_ptr<WsConn>)> onOpen,
                               const WsOptions& options);
 
-  // Streamed answer (used by Forward): writes the status line and headers now,
-  // then StreamWrite sends body bytes; `contentLength` < 0 means chunked (or
-  // close-delimited for HTTP/1.0). Each call blocks until written or timed out.
+  // Streamed answer (used by Forward): StreamBegin sends the status line and
+  // headers, then StreamWrite sends body bytes; `contentLength` < 0 means
+  // chunked (or close-delimited for HTTP/1.0). Small pieces are kept and go
+  // out together, at the latest once the handler has returned (without a
+  // thread change); a piece that does not fit, and StreamFlush, send what is
+  // kept and block until written or timed out. A handler that is about to
+  // wait with part of an answer sent calls StreamFlush first.
   zel::Error StreamBegin(int64_t contentLength, std::chrono::milliseconds timeout);
   zel::Error StreamWrite(std::string_view bytes);
+  zel::Error StreamFlush();
   zel::Error StreamEnd();
   // Gives up a begun stream: the connection closes after the handler.
   void StreamAbort();

@@ -83,7 +83,8 @@ zel::Error HTTPProxy::Proxy(platform::web::Ctx& c) {
   platform::http::Trust trust = platform::http::DeviceTrust();
   t.caFile = trust.caFile;
   t.caPath = trust.caPath;
-  zel::MayBlock();
+  // Forward hands the I/O thread's other connections over itself when the
+  // device is slow to answer.
   if (zel::Error err = platform::web::Forward(c, t)) {
     Logger()->Error("HttpProxy URL:%s, err is %v", url, err);
     return Refuse(c, err.Text());

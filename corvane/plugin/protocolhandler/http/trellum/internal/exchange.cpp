@@ -17,9 +17,11 @@ zel::Error Prefixed(const std::string& prefix, const zel::Error& err) {
 }  // namespace
 
 void Log(route::RouteComponent& self, const LogLine& line, std::string_view path,
-         const zel::Error& err) {
+         const zel::Error& err, uint32_t code) {
   if (line.format.empty() || !self.Logger()) return;
-  if (line.args == LogArgs::PathError) {
+  if (line.args == LogArgs::CodeError) {
+    self.Logger()->Log(line.level, line.format, code, err);
+  } else if (line.args == LogArgs::PathError) {
     self.Logger()->Log(line.level, line.format, path, err);
   } else {
     self.Logger()->Log(line.level, line.format, err);
@@ -27,11 +29,11 @@ void Log(route::RouteComponent& self, const LogLine& line, std::string_view path
 }
 
 std::optional<std::string> FindSource(route::RouteComponent& self, Ctx& c, const Steps& steps,
-                                      zel::Error& answered) {
+                                      zel::Error& answered, uint32_t code) {
   if (!steps.lookUpSource) return std::string();
   auto source = zel::GetObjectName(&self);
   if (source.ok()) return *source;
-  Log(self, steps.sourceLog, c.Path(), source.error());
+  Log(self, steps.sourceLog, c.Path(), source.error(), code);
   answered = self.Fail(c, steps.source, Prefixed(steps.sourcePrefix, source.error()));
   return std::nullopt;
 }
@@ -58,14 +60,14 @@ platform::web::Handler Handler(route::RouteComponent& self, uint32_t code, Steps
   return [&self, code, steps = std::move(steps), writer = std::move(writer),
           parse = std::move(parse)](Ctx& c) -> zel::Error {
     zel::Error answered;
-    auto source = FindSource(self, c, steps, answered);
+    auto source = FindSource(self, c, steps, answered, code);
     if (!source) return answered;
     const std::string path(c.Path());
     Parsed parsed;
     if (parse) {
       auto result = parse(c);
       if (!result.ok()) {
-        Log(self, steps.parseLog, path, result.error());
+        Log(self, steps.parseLog, path, result.error(), code);
         return self.Fail(c, steps.parse, Prefixed(steps.parsePrefix, result.error()));
       }
       parsed = std::move(result).value();
@@ -73,11 +75,11 @@ platform::web::Handler Handler(route::RouteComponent& self, uint32_t code, Steps
     zel::Reply reply = Send(self, code, std::move(parsed.data), *source);
     const zel::MessagePtr& message = reply.value();
     if (!reply.ok()) {
-      Log(self, steps.commandLog, path, reply.error());
+      Log(self, steps.commandLog, path, reply.error(), code);
       return self.Fail(c, steps.command, reply.error(), message, writer);
     }
     if (zel::Error err = CodeError(reply)) {
-      Log(self, steps.commandLog, path, err);
+      Log(self, steps.commandLog, path, err, code);
       return self.Fail(c, steps.command, err, message, writer, message->GetCode());
     }
     auto json = writer(message ? message->GetData() : zel::Any());

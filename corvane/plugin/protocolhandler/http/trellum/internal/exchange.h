@@ -30,6 +30,7 @@ using platform::web::Ctx;
 enum class LogArgs {
   Error,      // the error
   PathError,  // the request's path, then the error
+  CodeError,  // the route's command code, then the error
 };
 
 // One log line; an empty format writes nothing.
@@ -72,7 +73,7 @@ platform::web::Handler Handler(route::RouteComponent& self, uint32_t code, Steps
 // The sender per `steps`; on failure the answer is given and its result is
 // in `answered`.
 std::optional<std::string> FindSource(route::RouteComponent& self, Ctx& c, const Steps& steps,
-                                      zel::Error& answered);
+                                      zel::Error& answered, uint32_t code = 0);
 
 // Sends the command and waits; the error and the reply (either may be empty).
 zel::Reply Send(route::RouteComponent& self, uint32_t code, zel::Any data,
@@ -81,9 +82,9 @@ zel::Reply Send(route::RouteComponent& self, uint32_t code, zel::Any data,
 // The error of a reply that failed by its code alone, or none.
 zel::Error CodeError(const zel::Reply& reply);
 
-// Writes `line` with the request's path and the error.
+// Writes `line` with the request's path (or the command code) and the error.
 void Log(route::RouteComponent& self, const LogLine& line, std::string_view path,
-         const zel::Error& err);
+         const zel::Error& err, uint32_t code = 0);
 
 // The body parsed into a fresh Req, sent by value.
 template <class Req>

@@ -13,9 +13,6 @@ namespace {
 
 constexpr int64_t kMiB = 1024 * 1024;
 
-// The zone of the access log's time text.
-constexpr std::string_view kLogZone = "Asia/Shanghai";
-
 // Host of both listeners. The environment value "listenHost" replaces it
 // (tests listen on 127.0.0.1 only).
 std::string ListenHost() {
@@ -41,9 +38,9 @@ platform::web::Config WebConfig(const Config& config) {
   return web;
 }
 
-void EndAfterListenFailure(zel::ILogger& logger, const std::string& address,
-                           const zel::Error& err) {
-  logger.Fatal("componentID=%s Listen %v failed:%v\n", api::ComponentID, address, err);
+void EndAfterListenFailure(zel::ILogger& logger, std::string_view componentID,
+                           const std::string& address, const zel::Error& err) {
+  logger.Fatal("componentID=%s Listen %v failed:%v\n", componentID, address, err);
   zel::TerminateLoggers();
   std::fflush(stdout);
   std::fflush(stderr);
@@ -89,18 +86,21 @@ zel::Error FiberServer::OnReady() {
 
   auto name = zel::GetObjectName(this);
   if (!name.ok()) return name.error();
-  auto logger = zel::GetLogger(api::ComponentID, *name);
+  auto logger = zel::GetLogger(componentID_, *name);
   if (!logger.ok()) return logger.error();
   logger_ = *logger;
 
-  auto log = AccessLog::Open(config_.RequestLogPath, Zone::Load(kLogZone));
-  if (!log.ok()) {
-    logger_->Error("failed to open request log");
-    return log.error();
-  }
+  auto log = OpenAccessLog();
+  if (!log.ok()) return log.error();
   accessLog_ = std::move(log).value();
   server_->Use("/", accessLog_->Handler());
   return {};
+}
+
+zel::Result<std::unique_ptr<AccessLog>> FiberServer::OpenAccessLog() {
+  auto log = AccessLog::Open(config_.RequestLogPath, Zone::Load(kLogZone));
+  if (!log.ok()) logger_->Error("failed to open request log");
+  return log;
 }
 
 zel::Error FiberServer::OnRun() {
@@ -173,7 +173,7 @@ void FiberServer::ListenTask(const std::string& address,
   std::unique_lock lock(mu_);
   if (!port.ok()) {
     // A listener whose start comes after the shutdown has nothing to serve.
-    if (!shutdown_) EndAfterListenFailure(*logger_, address, port.error());
+    if (!shutdown_) EndAfterListenFailure(*logger_, componentID_, address, port.error());
     --running_;
     cv_.notify_all();
     return;

@@ -13,14 +13,18 @@
 #include <vector>
 
 #include "corvane/plugin/protocolhandler/http/fiber/fiberserver/api/fiberserver.h"
-#include "corvane/plugin/protocolhandler/http/fiber/fiberserver/internal/access_log.h"
 #include "corvane/plugin/protocolhandler/http/route/entry.h"
+#include "platform/accesslog/access_log.h"
 #include "zel/exception.h"
 #include "zel/logger.h"
 #include "zel/record.h"
 #include "zel/zel.h"
 
 namespace corvane::protocolhandler::http::fiber::fiberserver::internal {
+
+using platform::accesslog::AccessLog;
+using platform::accesslog::kLogZone;
+using platform::accesslog::Zone;
 
 struct StaticConf {
   std::string StaticPath;  // the directory served
@@ -75,15 +79,18 @@ struct Config {
 inline constexpr const char* kCertFile = "config/common/server.crt";
 inline constexpr const char* kKeyFile = "config/common/server.key";
 
-// Ends the process after a listener failed: the fatal line, the loggers
-// terminated, exit status -1 (255).
 // The web application's settings from the initParm.
 platform::web::Config WebConfig(const Config& config);
 
-[[noreturn]] void EndAfterListenFailure(zel::ILogger& logger, const std::string& address,
-                                        const zel::Error& err);
+// Ends the process after a listener failed: the fatal line naming the
+// component, the loggers terminated, exit status -1 (255).
+[[noreturn]] void EndAfterListenFailure(zel::ILogger& logger, std::string_view componentID,
+                                        const std::string& address, const zel::Error& err);
 
-class FiberServer final : public route::SystemOnlyComponent, public api::FiberServer {
+// The main program's web server. Another program's web server derives from
+// it and changes its configuration, access log and listeners (Init,
+// OpenAccessLog, OnRun); the routes and the listener tasks stay.
+class FiberServer : public route::SystemOnlyComponent, public api::FiberServer {
  public:
   zel::Inject<zel::IExceptionManager> Exception{this, "exception"};
 
@@ -107,19 +114,28 @@ class FiberServer final : public route::SystemOnlyComponent, public api::FiberSe
   std::optional<uint16_t> BoundPort(bool tls, std::chrono::milliseconds wait) const;
 
  protected:
+  // `componentID` names the component's logger and its fatal line.
+  explicit FiberServer(std::string_view componentID) : componentID_(componentID) {}
+
   zel::Reply SystemMessage(const zel::IMessage& message) override;
   zel::Error OnReady() override;
   zel::Error OnRun() override;
   zel::Error OnShutdown() override;
+  // Object init: the initParm text into config_.
+  virtual zel::Error Init(const zel::Any& data);
+  // At ready, after the application is built: the access log (corvane's
+  // request-log file).
+  virtual zel::Result<std::unique_ptr<AccessLog>> OpenAccessLog();
+
+  Config config_;
+  zel::LoggerPtr logger_;
 
  private:
-  zel::Error Init(const zel::Any& data);
   zel::Error StartListener(const std::string& address, std::optional<platform::web::TlsFiles> tls);
   void ListenTask(const std::string& address, const std::optional<platform::web::TlsFiles>& tls);
 
-  Config config_;
+  std::string_view componentID_ = api::ComponentID;
   std::unique_ptr<platform::web::App> server_;
-  zel::LoggerPtr logger_;
   std::unique_ptr<AccessLog> accessLog_;
 
   mutable std::mutex mu_;

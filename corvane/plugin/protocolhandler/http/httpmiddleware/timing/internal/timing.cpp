@@ -247,7 +247,7 @@ platform::web::Handler NewHandler(zel::LoggerPtr logger, std::shared_ptr<BufferP
     // The record is the prefix and the rendered text, written as one piece.
     lease.buf = "LOG_TESSIL_REQ: ";
     Render(lease.buf, v);
-    if (logger->Enabled(zel::LogLevel::Info)) logger->Write(zel::LogLevel::Info, lease.buf);
+    if (logger->Enabled(zel::LogLevel::Info)) logger->WriteBatched(zel::LogLevel::Info, lease.buf);
 
     zel::Error err = c.Next();
 
@@ -262,7 +262,7 @@ platform::web::Handler NewHandler(zel::LoggerPtr logger, std::shared_ptr<BufferP
     }
     lease.buf = "LOG_CORVANE_RESP: ";
     Render(lease.buf, v);
-    if (logger->Enabled(zel::LogLevel::Info)) logger->Write(zel::LogLevel::Info, lease.buf);
+    if (logger->Enabled(zel::LogLevel::Info)) logger->WriteBatched(zel::LogLevel::Info, lease.buf);
     return err;
   };
 }

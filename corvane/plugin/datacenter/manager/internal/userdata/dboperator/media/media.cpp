@@ -269,6 +269,14 @@ class MediaDao : public Dao {
     row.PoolIndex = preset->PoolIndex;
     for (const auto& s : preset->KVMPresetInfo.MediaScreens) row.Screens.push_back(ScreenRow(s));
     zel::Error err = Transaction([&](orm::DB& tx) {
+      // A stored preset's screens are replaced by the ones sent, together
+      // with the preset: a failed write keeps the old preset and screens.
+      if (row.ID != 0) {
+        if (auto done = tx.Model<rows::KVMScreen>().WhereEq("preset_id", row.ID).Delete();
+            !done.ok()) {
+          return done.error();
+        }
+      }
       if (zel::Error e = tx.Save(row)) return e;
       for (auto& s : row.Screens) {
         s.PresetID = row.ID;

@@ -181,6 +181,16 @@ TEST_F(MediaDaoTest, KVMPresetsWithTheirScreens) {
   ASSERT_EQ(all[1].KVMPresetInfo.MediaScreens.size(), 1u);
   EXPECT_EQ(all[1].KVMPresetInfo.MediaScreens[0].ScreenWidth, 1280) << "other columns kept";
 
+  // Storing a stored preset replaces its screens with the ones sent.
+  pm::KVMPreset edited = all[0];
+  edited.KVMPresetInfo.MediaScreens =
+      zel::List<pm::KVMScreen>(std::vector<pm::KVMScreen>{pm::KVMScreen{0, 0, 5, 800, 600}});
+  ASSERT_TRUE(Set(tag::DataCenterKVMPresets, edited).ok());
+  all = Read<std::vector<pm::KVMPreset>>(tag::DataCenterKVMPresets);
+  ASSERT_EQ(all[0].KVMPresetInfo.MediaScreens.size(), 1u);
+  EXPECT_EQ(all[0].KVMPresetInfo.MediaScreens[0].ScreenIndex, 5);
+  EXPECT_EQ(all[1].KVMPresetInfo.MediaScreens.size(), 1u);
+
   pm::KVMPresetQuery none{zel::List<int64_t>::Empty(), 0};
   EXPECT_TRUE(
       Read<std::vector<pm::KVMPreset>>(tag::DataCenterKVMPresets, {zel::Any(none)}).empty());

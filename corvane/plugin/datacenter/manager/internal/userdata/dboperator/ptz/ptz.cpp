@@ -1,4 +1,5 @@
 // PTZ cameras (signals) and their presets.
+#include <optional>
 #include <vector>
 
 #include "corvane/common/protocol/model/camera.h"
@@ -37,7 +38,8 @@ class PtzDao : public Dao {
     };
     deleteFuns[tags::DataCenterPtzSignals] = [this](const Keys& k) { return DeletePtzSignals(k); };
     getFuns[tags::DataCenterPtzPresets] = [this](const Keys& k) { return GetPtzPresets(k); };
-    setFuns[tags::DataCenterPtzPresets] = [this](const zel::Any& v, const Keys&) {
+    setFuns[tags::DataCenterPtzPresets] = [this](const zel::Any& v, const Keys& k) {
+      if (v.get<std::vector<pm::PtzPreset>>() != nullptr) return ReplacePtzPresets(v, k);
       return SetPtzPresets(v);
     };
     deleteFuns[tags::DataCenterPtzPresets] = [this](const Keys& k) { return DeletePtzPresets(k); };
@@ -183,6 +185,34 @@ class PtzDao : public Dao {
       return err;
     }
     return zel::Any(row.ID);
+  }
+
+  // A camera's whole preset list at once: the rows of the camera (the key)
+  // are replaced by the list in one transaction, so a failure leaves the
+  // stored list as it was.
+  zel::Result<zel::Any> ReplacePtzPresets(const zel::Any& value, const Keys& keys) {
+    const auto& presets = *value.get<std::vector<pm::PtzPreset>>();
+    std::optional<int64_t> signal;
+    if (!keys.empty()) signal = AsInt(keys[0]);
+    if (!signal) return zel::Error("replace ptz presets failed . parameter error");
+    zel::Error err = Transaction([&](orm::DB& tx) {
+      if (auto done = tx.Model<rows::PtzPreset>().WhereEq("signal_id", *signal).Delete(); !done.ok())
+        return done.error();
+      for (const auto& p : presets) {
+        rows::PtzPreset row;
+        row.SignalID = *signal;
+        row.Order = p.PtzPresetBase.Order;
+        row.Name = p.PtzPresetBase.Name;
+        row.PresetToken = p.PtzPresetToken.PresetToken;
+        if (zel::Error e = tx.Insert(row)) return e;
+      }
+      return zel::Error();
+    });
+    if (err) {
+      logger_->Error("replace ptz presets failed, signalID %v, error :%v", *signal, err);
+      return err;
+    }
+    return zel::Any();
   }
 
   zel::Error DeletePtzPresets(const Keys& keys) {

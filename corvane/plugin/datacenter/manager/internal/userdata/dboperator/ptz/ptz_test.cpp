@@ -149,5 +149,20 @@ TEST_F(PtzDaoTest, PresetsUpsertByCameraAndToken) {
             "delete ptz presets. x parse to PtzDeviceQuery failed ");
 }
 
+
+TEST_F(PtzDaoTest, AListReplacesACamerasPresetsAtOnce) {
+  ASSERT_TRUE(Set(tag::DataCenterPtzPresets, Preset(1, 0, "old", "t0")).ok());
+  ASSERT_TRUE(Set(tag::DataCenterPtzPresets, Preset(2, 0, "other", "t0")).ok());
+  std::vector<pm::PtzPreset> list = {Preset(1, 2, "b", "t2"), Preset(1, 1, "a", "t1")};
+  ASSERT_TRUE(Set(tag::DataCenterPtzPresets, list, {zel::Any(int64_t{1})}).ok());
+  auto presets =
+      Read<std::vector<pm::PtzPreset>>(tag::DataCenterPtzPresets, {zel::Any(int64_t{1})});
+  ASSERT_EQ(presets.size(), 2u);
+  EXPECT_EQ(presets[0].PtzPresetToken.PresetToken, "t2");
+  EXPECT_EQ(presets[1].PtzPresetBase.Order, 1);
+  EXPECT_EQ(Rows("t_ptz_preset"), 3);  // the other camera's row stays
+  EXPECT_FALSE(Set(tag::DataCenterPtzPresets, list).ok());  // no camera named
+}
+
 }  // namespace
 }  // namespace corvane::datacenter::manager::internal::userdata

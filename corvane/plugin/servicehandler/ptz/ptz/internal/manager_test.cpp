@@ -1,0 +1,166 @@
+#include "corvane/plugin/servicehandler/ptz/ptz/internal/manager.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+#include "corvane/plugin/testing/fakes.h"
+
+namespace corvane::servicehandler::ptz::ptz::internal {
+namespace {
+
+model::PtzPreset Stored(int64_t order, std::string token) {
+  model::PtzPreset p;
+  p.PtzPresetBase.PtzSignalID.SignalID = 5;
+  p.PtzPresetBase.Order = order;
+  p.PtzPresetBase.Name = "stored";
+  p.PtzPresetToken.PresetToken = std::move(token);
+  return p;
+}
+
+TEST(Presets, KnownTokensKeepTheirOrdersNewOnesTakeTheLowestFree) {
+  // Stored orders 0 and 2; the camera reports those two tokens and two new
+  // ones, and no longer reports "gone".
+  std::vector<model::PtzPreset> stored = {Stored(2, "b"), Stored(0, "a"), Stored(4, "gone")};
+  std::vector<onvif::control::Preset> camera = {
+      {"n1", "new one", {}}, {"a", "A", {}}, {"n2", "new two", {}}, {"b", "B", {}}};
+  auto merged = MergePresets(5, camera, stored);
+  ASSERT_EQ(merged.size(), 4u);
+  std::vector<std::pair<std::string, int64_t>> got;
+  for (const auto& p : merged) {
+    EXPECT_EQ(p.PtzPresetBase.PtzSignalID.SignalID, 5);
+    got.emplace_back(p.PtzPresetToken.PresetToken, p.PtzPresetBase.Order);
+  }
+  EXPECT_EQ(got, (std::vector<std::pair<std::string, int64_t>>{{"n1", 1}, {"a", 0}, {"n2", 3}, {"b", 2}}));
+  EXPECT_EQ(merged[1].PtzPresetBase.Name, "A");  // names come from the camera
+  EXPECT_TRUE(MergePresets(5, {}, stored).empty());
+}
+
+TEST(Lists, PageCount) {
+  struct Case {
+    int64_t count, limit, pages;
+  } cases[] = {{0, 10, 1}, {1, 10, 1}, {10, 10, 1}, {11, 10, 2}, {5, 0, 1}, {5, -3, 1}};
+  for (const auto& c : cases) EXPECT_EQ(TotalPage(c.count, c.limit), c.pages) << c.count << "/" << c.limit;
+}
+
+TEST(Records, LogsAndAnswersCarryNoPassword) {
+  model::PtzSignalDetail d;
+  d.PtzSignalThumb.PtzSignalInfo.PtzSignal.Password = "secret";
+  d.PtzSignalThumb.PtzSignalInfo.PtzSignal.Account = "admin";
+  EXPECT_EQ(WithoutPassword(d).PtzSignalThumb.PtzSignalInfo.PtzSignal.Password, "");
+  EXPECT_EQ(LogText(d.PtzSignalThumb.PtzSignalInfo.PtzSignal).find("secret"), std::string::npos);
+}
+
+
+namespace tag = corvane::datacenter::api::tag;
+
+class CountingPusher final : public corvane::protocolhandler::websocket::websocket::api::WebSocket {
+ public:
+  using Frame = corvane::protocolhandler::websocket::websocket::api::Frame;
+  zel::Error Broadcast(Frame) override {
+    ++pushes;
+    return {};
+  }
+  zel::Error Multicast(Frame, int64_t) override { return zel::Error("not used"); }
+  zel::Error Unicast(Frame, const std::string&) override { return zel::Error("not used"); }
+  std::atomic<int> pushes{0};
+};
+
+// A camera nobody answers for (a refused port): stored, status 0.
+model::PtzSignalInfo Unreachable(int64_t id, std::string name, std::string ip) {
+  model::PtzSignalInfo s;
+  s.PtzSignalID.SignalID = id;
+  s.PtzSignal.PtzSignalBase = {std::move(name), std::move(ip), 1, 0};
+  s.PtzSignal.Account = "admin";
+  s.PtzSignal.Password = "secret";
+  return s;
+}
+
+class ManagerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    m = std::make_shared<Manager>();
+    m->DataCenter.Set(&dc);
+    m->Pusher.Set(&pusher);
+    m->Exception.Set(&tasks);
+    m->EventDispatcher.Set(&events);
+    ASSERT_FALSE(m->HandleMessage(*zel::AllocMessage(zel::kMessageTypeSystem, zel::kSystemReady)).error());
+    Store({Unreachable(2, "b", "127.0.0.1"), Unreachable(1, "a", "127.0.0.2")});
+  }
+  void TearDown() override {
+    (void)m->HandleMessage(*zel::AllocMessage(zel::kMessageTypeSystem, zel::kSystemStop));
+    tasks.Join();
+  }
+  void Store(std::vector<model::PtzSignalInfo> list) { (void)dc.SetData(tag::DataCenterPtzSignals, zel::Any(list), {}); }
+  zel::Reply Command(uint32_t code, zel::Any data) {
+    return m->HandleMessage(*zel::AllocMessage(zel::kMessageTypeCommand, code, std::move(data), "test"));
+  }
+
+  corvane::testing::MapDataCenter dc;
+  corvane::testing::EventRecorder events;
+  corvane::testing::TaskThreads tasks;
+  CountingPusher pusher;
+  std::shared_ptr<Manager> m;
+};
+
+TEST_F(ManagerTest, TheFirstCycleAfterStartOrAChangeIsSilent) {
+  m->updatePtzSignalsInfo();
+  EXPECT_EQ(pusher.pushes, 0);
+  m->updatePtzSignalsInfo();
+  EXPECT_EQ(pusher.pushes, 1);
+  // The cache holds both cameras by id, status 0, without their passwords.
+  auto cached = dc.GetData(tag::DataCenterMemDataPtzDetails, {});
+  ASSERT_TRUE(cached.ok());
+  const auto& list = *zel::AnyCast<std::vector<model::PtzSignalDetail>>(*cached);
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(list[0].PtzSignalThumb.PtzSignalInfo.PtzSignalID.SignalID, 1);
+  EXPECT_EQ(list[0].PtzSignalThumb.Status, 0);
+  EXPECT_EQ(list[0].PtzSignalThumb.PtzSignalInfo.PtzSignal.Password, "");
+
+  // A failed add sets the flag again: the next cycle pushes.
+  model::PtzSignal dup = Unreachable(0, "a", "127.0.0.9").PtzSignal;
+  EXPECT_EQ(Command(1067, zel::Any(&dup)).value()->GetCode(), 110u);
+  EXPECT_TRUE(m->ReportFlag());
+  m->updatePtzSignalsInfo();
+  EXPECT_EQ(pusher.pushes, 2);
+}
+
+TEST_F(ManagerTest, ValidationAndLists) {
+  struct Case {
+    std::string name, ip;
+    int64_t port;
+    uint32_t code;
+  } cases[] = {
+      {"a", "127.0.0.9", 80, 110},  // the name first, camera by camera
+      {"c", "127.0.0.1", 80, 109},
+      {"c", "127.0.0.9", 0, 115},
+      {"c", "127.0.0.9", 65536, 115},
+  };
+  for (const auto& c : cases) {
+    model::PtzSignal s;
+    s.PtzSignalBase = {c.name, c.ip, c.port, 0};
+    auto r = Command(1067, zel::Any(&s));
+    EXPECT_EQ(r.value()->GetCode(), c.code) << c.name << " " << c.ip << " " << c.port;
+  }
+  // Ids of 0 and below name no camera.
+  auto url = Command(1074, zel::Any(model::PtzSignalID{0}));
+  EXPECT_EQ(url.error().Text(), "no signal info exist, signalID: 0");
+
+  // Before any cycle the list shows every camera with status 0 and no password.
+  model::PtzSignalQuery q;
+  q.Limit = 0;
+  q.Page = 1;
+  auto thumbs = Command(1065, zel::Any(q));
+  ASSERT_TRUE(thumbs.ok());
+  const auto& t = *zel::AnyCast<model::PtzSignalThumbList>(thumbs.value()->GetData());
+  EXPECT_EQ(t.PageData.TotalPage, 1);  // a limit of 0: one page
+  ASSERT_EQ(t.List.size(), 2u);
+  EXPECT_EQ(t.List[0].PtzSignalInfo.PtzSignal.Password, "");
+  q.PtzSignalThumb.Status = 1;  // reachable ones only
+  EXPECT_TRUE(zel::AnyCast<model::PtzSignalThumbList>(Command(1065, zel::Any(q)).value()->GetData())->List.empty());
+  EXPECT_EQ(Command(1065, zel::Any(std::string("x"))).error().Text(),
+            "get thumb assert msg.data to model.PtzSignalQuery failed");
+}
+
+}  // namespace
+}  // namespace corvane::servicehandler::ptz::ptz::internal

@@ -1,0 +1,302 @@
+// End-to-end: the built mirelk runs from a staged installation under Xvfb
+// in a network namespace of the test, against a stand-in of the main
+// program's endpoint; input made with xdotool reaches that endpoint as HID
+// report frames, keys are kept from a focused window by the MVR state and
+// the disable-key file, shortcuts reach the daemon's side of the agent's own
+// endpoint, the link redials, the HTTPS endpoint answers TLS only with its
+// access log, and SIGTERM ends the agent cleanly.
+#include <X11/keysym.h>
+
+#include "harness.h"
+
+namespace mirelk_run {
+namespace {
+
+bool g_netns = false;
+
+class Environment : public ::testing::Environment {
+ public:
+  void SetUp() override { g_netns = EnterPrivateNetwork(); }
+};
+const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new Environment);
+
+class MirelkRun : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (!g_netns) return;
+    desktopDir_ = new Stage;
+    desktop_ = new Desktop(desktopDir_->dir);
+  }
+  static void TearDownTestSuite() {
+    delete desktop_;
+    delete desktopDir_;
+    desktop_ = nullptr;
+    desktopDir_ = nullptr;
+  }
+  void SetUp() override {
+    if (!g_netns) GTEST_SKIP() << "no network namespace of its own (needs root): mirelk listens on all interfaces";
+    if (!desktop_->Ready()) GTEST_SKIP() << "Xvfb and openbox did not start";
+    ASSERT_EQ(stage_.failure, "");
+  }
+  void TearDown() override {
+    if (mirelk_.pid() > 0) EXPECT_EQ(mirelk_.Terminate(), 0) << stage_.Log();
+  }
+
+  // Starts mirelk and the endpoint, and waits for the link.
+  void StartLinked(const std::string& display) {
+    corvane_ = std::make_unique<FakeCorvane>(stage_.Cert(), stage_.Key(), stage_.corvanePort);
+    ASSERT_TRUE(corvane_->Ok());
+    mirelk_ = stage_.Start(display);
+    ASSERT_TRUE(Eventually([&] { return corvane_->Connected(); })) << stage_.Log();
+  }
+  bool X(const std::string& cmd) { return desktop_->Run("xdotool " + cmd); }
+  // The frames of one tag that have arrived, waiting until there are `n`.
+  std::vector<std::string> Wait(uint32_t tag, size_t n) {
+    std::vector<std::string> got;
+    Eventually([&] {
+      got.clear();
+      for (const auto& f : corvane_->Frames()) {
+        if (f.tag == tag) got.push_back(f.json);
+      }
+      return got.size() >= n;
+    });
+    return got;
+  }
+
+  static Stage* desktopDir_;
+  static Desktop* desktop_;
+  Stage stage_;
+  std::unique_ptr<FakeCorvane> corvane_;
+  Child mirelk_;
+};
+Stage* MirelkRun::desktopDir_ = nullptr;
+Desktop* MirelkRun::desktop_ = nullptr;
+
+constexpr uint32_t kKeyboard = 0x10131F, kMouse = 0x10131E;
+const std::string kZero = R"({"modifier_keys":0,"reserved":0,"keys":[0,0,0,0,0,0]})";
+
+std::string Keys(int mod, int key) {
+  return "{\"modifier_keys\":" + std::to_string(mod) + ",\"reserved\":0,\"keys\":[" + std::to_string(key) +
+         ",0,0,0,0,0]}";
+}
+std::string Mouse(int state, int x, int y, int wheel = 0) {
+  return "{\"keyState\":" + std::to_string(state) + ",\"x\":" + std::to_string(x) + ",\"y\":" + std::to_string(y) +
+         ",\"wheel\":" + std::to_string(wheel) + "}";
+}
+
+TEST_F(MirelkRun, KeyboardAndMouseReachTheMainProgramAsReports) {
+  StartLinked(desktop_->Display());
+  ASSERT_TRUE(Eventually([&] { return stage_.Log().find("machine resolutionW is 3840, resolutionH is 1080") !=
+                                      std::string::npos; }));
+  std::this_thread::sleep_for(300ms);  // the capture tasks start after run
+  struct Case {
+    const char* name;
+    std::string xdotool;
+    uint32_t tag;
+    std::vector<std::string> frames;
+  } cases[] = {
+      {"A", "key a", kKeyboard, {Keys(0, 4), kZero}},
+      {"left Ctrl with C", "keydown Control_L key c keyup Control_L", kKeyboard, {Keys(1, 0), Keys(1, 6), kZero, kZero}},
+      // (right-hand modifiers, such as right Alt with left Shift giving 66,
+      // are in the unit test: xdotool presses the left one too for them)
+      {"left Shift and left Ctrl", "keydown Shift_L keydown Control_L keyup Control_L keyup Shift_L", kKeyboard,
+       {Keys(2, 0), Keys(3, 0), kZero, kZero}},
+      {"B up while A is held", "keydown a key b keyup a", kKeyboard, {Keys(0, 4), Keys(0, 5), kZero, kZero}},
+      {"F13", "key F13", kKeyboard, {kZero, kZero}},
+      {"a move", "mousemove 100 200", kMouse, {Mouse(0, 100, 200)}},
+      {"wheel notches", "click 4 click 5", kMouse, {Mouse(0, 100, 200, 1), Mouse(0, 100, 200, 255)}},
+      {"right drag with a left click in it", "mousedown 3 mousemove 110 200 mousedown 1 mouseup 1 mousemove 120 200 mouseup 3",
+       kMouse,
+       {Mouse(2, 100, 200), Mouse(2, 110, 200), Mouse(1, 110, 200), Mouse(0, 110, 200), Mouse(0, 120, 200),
+        Mouse(0, 120, 200)}},
+  };
+  for (const auto& c : cases) {
+    corvane_->Clear();
+    ASSERT_TRUE(X(c.xdotool)) << c.name;
+    auto got = Wait(c.tag, c.frames.size());
+    std::this_thread::sleep_for(150ms);
+    got = Wait(c.tag, c.frames.size());
+    EXPECT_EQ(got, c.frames) << c.name;
+  }
+  // What was typed is not in the default log.
+  for (const char* line : {"press keys", "press single key", "press multi key", "press modify key"}) {
+    EXPECT_EQ(stage_.Log().find(line), std::string::npos) << line;
+  }
+}
+
+TEST_F(MirelkRun, KeysAreKeptFromTheFocusedWindowOverTheMVRPictureAndForAltF4) {
+  StartLinked(desktop_->Display());
+  TestWindow window(desktop_->Display(), "kvm-target");
+  ASSERT_TRUE(X("windowactivate --sync " + std::to_string(window.Id())));
+  std::this_thread::sleep_for(500ms);
+  ASSERT_TRUE(X("key b"));
+  ASSERT_TRUE(Eventually([&] { return !window.Take().empty(); })) << "the window gets keys at first";
+
+  corvane_->PushMVRState(1);
+  ASSERT_TRUE(Eventually([&] { return stage_.Log().find("receive mvrState is") != std::string::npos; }));
+  struct Case {
+    const char* name;
+    int x;
+    std::string keys;
+    std::vector<unsigned long> reach;
+  } cases[] = {
+      {"over the MVR picture: nothing", 2500, "key b", {}},
+      {"left of it: plain keys", 100, "key b", {XK_b}},
+      {"left of it: Alt+F4 loses F4 only", 100, "key alt+F4", {XK_Alt_L}},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(X("mousemove " + std::to_string(c.x) + " 500"));
+    std::this_thread::sleep_for(300ms);
+    (void)window.Take();
+    corvane_->Clear();
+    ASSERT_TRUE(X(c.keys));
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(window.Take(), c.reach) << c.name;
+    // The main program gets the reports all the same.
+    EXPECT_GE(Wait(kKeyboard, 2).size(), 2u) << c.name;
+  }
+  corvane_->PushMVRState(0);
+  ASSERT_TRUE(X("mousemove 2500 500"));
+  std::this_thread::sleep_for(500ms);
+  (void)window.Take();
+  ASSERT_TRUE(X("key b"));
+  EXPECT_TRUE(Eventually([&] { return window.Take() == std::vector<unsigned long>{XK_b}; }));
+}
+
+TEST_F(MirelkRun, ShortcutsAskTheDaemonToStartAProgram) {
+  stage_.EditRuntime("[WindowTitle]",
+                     "[[ShortCutKey]]\nName = \"reversed\"\nAppIndex = 2\nDesc = \"\"\nCodes = [162, 49]\n\n[WindowTitle]");
+  StartLinked(desktop_->Display());
+  std::mutex mu;
+  std::vector<Frame> daemon;
+  platform::ws::DialOptions opts;
+  opts.pinnedCertFile = stage_.Cert().string();
+  opts.handshakeTimeout = 3s;
+  auto client = platform::ws::Dial("wss://127.0.0.1:" + std::to_string(stage_.httpsPort) + "/tessil/v1/mirelk/ws",
+                                   opts, {.onMessage = [&](platform::ws::Message m) {
+                                     auto in = uniform::Decode(uniform::ByteView(
+                                         reinterpret_cast<const uint8_t*>(m.data.data()), m.data.size()));
+                                     std::lock_guard l(mu);
+                                     if (in.ok()) daemon.push_back({in->Tag, in->Data.AsString()});
+                                   }});
+  ASSERT_TRUE(client.ok()) << client.error().Text();
+  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(X("keydown Control_L key 1 keyup Control_L"));
+  ASSERT_TRUE(Eventually([&] {
+    std::lock_guard l(mu);
+    return !daemon.empty();
+  }));
+  std::this_thread::sleep_for(300ms);
+  {
+    std::lock_guard l(mu);
+    ASSERT_EQ(daemon.size(), 1u);
+    EXPECT_EQ(daemon[0].tag, 0x10131Du);
+    EXPECT_EQ(daemon[0].json, R"({"index":1,"action":1})");
+  }
+  (*client)->Close();
+  // The upgrade was a request of the access log too.
+  EXPECT_TRUE(Eventually([&] { return stage_.Log().find(" GET /tessil/v1/mirelk/ws") != std::string::npos; }));
+  EXPECT_TRUE(Eventually([&] { return stage_.Log().find("web connect ") != std::string::npos; }));
+}
+
+TEST_F(MirelkRun, TheLinkRedialsAndFollowsTheMainProgram) {
+  mirelk_ = stage_.Start(desktop_->Display());
+  ASSERT_TRUE(Eventually([&] { return stage_.Log().find("device link fail, addr: wss://127.0.0.1:") != std::string::npos; }));
+  // Another certificate than the configured one is refused.
+  const fs::path other = stage_.dir / "other";
+  ASSERT_TRUE(Stage::MakePair(other, "localhost"));
+  {
+    FakeCorvane impostor(other.string() + ".crt", other.string() + ".key", stage_.corvanePort);
+    ASSERT_TRUE(impostor.Ok());
+    std::this_thread::sleep_for(4s);
+    EXPECT_FALSE(impostor.Connected());
+  }
+  corvane_ = std::make_unique<FakeCorvane>(stage_.Cert(), stage_.Key(), stage_.corvanePort);
+  ASSERT_TRUE(Eventually([&] { return corvane_->Connected(); })) << stage_.Log();
+  ASSERT_TRUE(X("key a"));
+  EXPECT_EQ(Wait(kKeyboard, 2).size(), 2u);
+
+  // 1004 and 1014, outside the rule, fail the read as a protocol error of
+  // the WebSocket layer: the error is logged as unknown, and the connection
+  // still ends (its read loop does not spin on it) and is dialled again.
+  for (uint16_t code : {1000, 1014, 1004}) {
+    const int before = corvane_->Connects();
+    corvane_->CloseAll(code);
+    EXPECT_TRUE(Eventually([&] { return corvane_->Connects() == before + 1 && corvane_->Connected(); }))
+        << code << stage_.Log();
+  }
+  EXPECT_NE(stage_.Log().find("unknown: read: "), std::string::npos) << stage_.Log();
+  EXPECT_NE(stage_.Log().find("device disconnect "), std::string::npos);
+
+  // A broken frame is logged; the next MVR state push still counts.
+  corvane_->Push("ZEPH broken");
+  corvane_->PushMVRState(1);
+  EXPECT_TRUE(Eventually([&] { return stage_.Log().find("receive mvrState is") != std::string::npos; }));
+  EXPECT_NE(stage_.Log().find("decode uniform struct failed: "), std::string::npos);
+}
+
+TEST_F(MirelkRun, HttpsOnlyWithOneAccessLineARequest) {
+  StartLinked(desktop_->Display());
+  const std::string base = "https://127.0.0.1:" + std::to_string(stage_.httpsPort);
+  ASSERT_TRUE(Eventually([&] { return std::system(("curl -sk -o /dev/null " + base + "/one").c_str()) == 0; }));
+  ASSERT_EQ(std::system(("curl -sk -o /dev/null " + base + "/two").c_str()), 0);
+  EXPECT_TRUE(Eventually([&] {
+    const std::string log = stage_.Log();
+    return log.find(" 404 ") != std::string::npos && log.find(" GET /one\n") != std::string::npos &&
+           log.find(" GET /two\n") != std::string::npos;
+  }));
+  const std::string log = stage_.Log();
+  size_t lines = 0;
+  for (size_t at = log.find(" GET /one\n"); at != std::string::npos; at = log.find(" GET /one\n", at + 1)) ++lines;
+  EXPECT_EQ(lines, 1u);
+  EXPECT_NE(log.find("+0800 CST"), std::string::npos);
+  // Plain HTTP gets no HTTP answer.
+  EXPECT_NE(std::system(("curl -s -m 3 -o /dev/null http://127.0.0.1:" + std::to_string(stage_.httpsPort) + "/").c_str()), 0);
+}
+
+TEST_F(MirelkRun, AMissingCertificatePairEndsTheAgentWith255) {
+  fs::remove(stage_.Cert());
+  mirelk_ = stage_.Start(desktop_->Display());
+  EXPECT_EQ(mirelk_.Wait(10s), 255);
+  EXPECT_NE(stage_.Log().find("componentID=go.mirelk.protocolhandler.http.fiber.fiberserver Listen 0.0.0.0:" +
+                              std::to_string(stage_.httpsPort) + " failed:"),
+            std::string::npos)
+      << stage_.Log();
+}
+
+TEST_F(MirelkRun, WithoutADisplayTheLinkAndTheEndpointStillWork) {
+  StartLinked("");
+  const std::string log = stage_.Log();
+  EXPECT_TRUE(Eventually([&] { return stage_.Log().find("monitorTopService: DISPLAY is not set") != std::string::npos; }));
+  EXPECT_NE(stage_.Log().find("keyboard capture failed: DISPLAY is not set"), std::string::npos);
+  EXPECT_NE(stage_.Log().find("mouse capture failed: DISPLAY is not set"), std::string::npos);
+  EXPECT_EQ(std::system(("curl -sk -o /dev/null https://127.0.0.1:" + std::to_string(stage_.httpsPort) + "/x").c_str()), 0);
+}
+
+TEST_F(MirelkRun, TheKeeperBringsTheConfiguredWindowsForwardAndClicksTheCalibrationToolOnce) {
+  stage_.EditRuntime("Titles = [\"数字化器校准工具\", \"Digitizer Calibration Tool\"]",
+                     "Titles = [\"keeper-a\", \"Digitizer Calibration Tool\"]");
+  StartLinked(desktop_->Display());
+  // The windows open once frames reach the main program.
+  TestWindow a(desktop_->Display(), "keeper-a");
+  TestWindow cal(desktop_->Display(), "Digitizer Calibration Tool");
+  auto above = [](TestWindow& w) {
+    auto s = w.States();
+    return std::find(s.begin(), s.end(), "_NET_WM_STATE_ABOVE") != s.end();
+  };
+  EXPECT_TRUE(Eventually([&] { return above(a) && above(cal); }));
+  // The click at (100, 120) comes through the agent's own capture.
+  EXPECT_TRUE(Eventually([&] {
+    for (const auto& f : corvane_->Frames()) {
+      if (f.tag == kMouse && f.json == Mouse(1, 100, 120)) return true;
+    }
+    return false;
+  }));
+  std::this_thread::sleep_for(2500ms);
+  int clicks = 0;
+  for (const auto& f : corvane_->Frames()) clicks += f.tag == kMouse && f.json == Mouse(1, 100, 120);
+  EXPECT_EQ(clicks, 1);
+}
+
+}  // namespace
+}  // namespace mirelk_run
