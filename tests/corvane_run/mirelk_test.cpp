@@ -10,13 +10,6 @@ namespace {
 
 TEST_F(CorvaneRun, MirelkInputReachesCorvaneAsKvmEvents) {
   Staged r;
-  r.prepare = [](const fs::path& dir) {
-    Write(dir / "config/screen.xml",
-          "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<Corvane version=\"1.0.0\"><Device><Screens>"
-          "<Screen Type=\"0\" Index=\"0\" ScreenId=\"0\"><Layout X=\"0\" Y=\"0\" Width=\"1920\" "
-          "Height=\"1080\"/><SwitchSource Support=\"0\"/><MVR><Resolution x=\"960\" y=\"540\" "
-          "w=\"960\" h=\"540\"/></MVR></Screen></Screens></Device></Corvane>\n");
-  };
   r.editZel = [](std::string zel) {
     zel.replace(zel.find("soPlugins = []"), 14, std::string("soPlugins = [\"") + KVM_PROBE_PLUGIN + "\"]");
     return zel + "\n[[objects.object]]\ncomponentID = \"go.corvanetest.kvmprobe\"\nobjectName = \"kvmprobe\"\n"
