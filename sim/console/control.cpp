@@ -179,6 +179,10 @@ std::string Execute(ConsoleSim& sim, const std::string& line) {
     for (const auto& [group, ratio] : s.fanRatio) out << " " << group << ":" << int(ratio);
     out << ", tbar lock";
     for (const auto& [bar, on] : s.tbarLock) out << " " << bar << ":" << int(on);
+    out << ", calibration";
+    for (const auto& [bar, range] : s.calibration) out << " " << bar << ":" << range.first << "/" << range.second;
+    out << ", take-over";
+    for (const auto& [bar, t] : s.takeOver) out << " " << bar << ":" << int(t.first) << "/" << int(t.second);
     out << ", transfers " << s.transfers.size() << ", requests " << sim.Requests().size();
     return out.str();
   }

@@ -108,11 +108,9 @@ TEST_F(CorvaneRun, KeyRoutesReachTheTriggerAndTheKeyboardService) {
   EXPECT_EQ(r.body, R"({"code":500,"data":{},"message":"missing pressKey or upKey"})");
 }
 
-// The command routes reach the keyboard service; its key-mode, MIDI and
-// T-bar handlers are not built yet, so each answers the service's "not
-// defined" failure, while the device hub takes a data change.
+// The command routes reach the keyboard service's key-mode, MIDI and T-bar
+// handlers, each answering success, and the device hub takes a data change.
 TEST_F(CorvaneRun, KeyCommandRoutesReachTheKeyboardService) {
-  const std::string failed = R"({"code":500,"data":{},"message":"failed"})";
   const struct {
     const char* method;
     const char* route;
@@ -131,13 +129,11 @@ TEST_F(CorvaneRun, KeyCommandRoutesReachTheKeyboardService) {
     HttpReply r = Request(route.method, Http(std::string("/trellum/") + route.route), route.body);
     ASSERT_EQ(r.error, "");
     EXPECT_EQ(r.status, 200);
-    EXPECT_EQ(r.body, failed);
+    EXPECT_EQ(ParseEnvelope(r).code, 0) << r.body;
   }
   const HttpReply change = Request("PUT", Http("/trellum/data-change"), R"({"sn":"SN1"})");
   ASSERT_EQ(change.error, "");
   EXPECT_EQ(change.body, R"({"code":0,"data":null,"message":"ok"})");
-  const std::string log = Slurp(g_run->dir / "log/corvane.log");
-  EXPECT_NE(log.find("commandMessage code is not defined"), std::string::npos);
 }
 
 }  // namespace

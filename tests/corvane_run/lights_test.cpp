@@ -35,10 +35,10 @@ constexpr char kLights[] =
 
 void ExpectSetLights(const std::map<std::string, std::string>& lights) {
   // Main MCU: both lamps with the first goose-neck light's values; the
-  // ambient light 200 x 2, held to 255; the MIDI MCU: the knob light, whose
-  // entry gives no brightness coefficient (so 0), with its colour.
+  // ambient light 200 x 2, held to 255; the MIDI MCU: the knob light at its
+  // coefficient 1, with its colour.
   const std::pair<const char*, const char*> want[] = {
-      {"0:0", "80 10,20,30"}, {"0:1", "80 10,20,30"}, {"0:2", "255 7,8,9"}, {"1:0", "0 4,5,6"}};
+      {"0:0", "80 10,20,30"}, {"0:1", "80 10,20,30"}, {"0:2", "255 7,8,9"}, {"1:0", "3 4,5,6"}};
   for (const auto& [at, value] : want) {
     SCOPED_TRACE(at);
     auto it = lights.find(at);
@@ -64,7 +64,7 @@ TEST_F(CorvaneRun, LightsAreSetStoredAndReadBack) {
         zel::Format("%d %d %d %d", l["onOff"].AsInt(), l["brightness"].AsInt(),
                     l["position"].AsInt(), l["color"]["R"].AsInt());
   }
-  EXPECT_EQ(rows.size(), 8u) << gotReply.body;  // one row per configured light
+  EXPECT_EQ(rows.size(), 11u) << gotReply.body;  // one row per configured light
   EXPECT_EQ((rows[{0, 1}]), "1 80 1 10");
   EXPECT_EQ((rows[{0, 2}]), "1 80 2 10");
   EXPECT_EQ((rows[{1, 1}]), "1 200 3 7");
@@ -77,7 +77,7 @@ TEST_F(CorvaneRun, LightsAreSetStoredAndReadBack) {
       "PUT", url, R"([{"lightType":1,"index":1,"onOff":0,"brightness":0},{"lightType":4,"index":1,"onOff":0}])");
   ASSERT_EQ(SimControl(g_run->simControlPort, "clear"), "ok\n");
   EXPECT_EQ(ParseEnvelope(refused).code, 500) << refused.body;
-  EXPECT_EQ(SimLights(g_run->simControlPort)["1:0"], "0 4,5,6");
+  EXPECT_EQ(SimLights(g_run->simControlPort)["1:0"], "3 4,5,6");
   EXPECT_EQ(Get(url).body, gotReply.body);
 }
 
@@ -119,8 +119,10 @@ TEST_F(CorvaneRun, StoredLightsAreRestoredWhenCorvaneStartsAgain) {
   EXPECT_EQ(lights["0:1"], "80 10,20,30");
   EXPECT_EQ(lights["0:2"], "255 7,8,9");
   EXPECT_EQ(lights["0:3"], "0 0,0,0");
-  // The MIDI lights are the control panel's to restore (event 1009).
-  EXPECT_EQ(lights.count("1:0"), 0u);
+  // The MIDI lights are the control panel's to restore (event 1009): with no
+  // MIDI binding since the start, they are off.
+  EXPECT_TRUE(zeltest::Eventually([&] { return SimLights(r.simControlPort)["1:0"] == "0 0,0,0"; }, 5s))
+      << SimLights(r.simControlPort)["1:0"];
   EXPECT_NE(Slurp(r.dir / "log/corvane.log").find("recovery light by db"), std::string::npos);
 
   stopAll();

@@ -166,5 +166,104 @@ TEST_F(CorvaneRun, ScreenKeysFollowTheReportsAndThePresses) {
   EXPECT_EQ(ws.Of(kCommands).size(), commands) << ws.Dump(kCommands);
 }
 
+// Two selected screens, the layers of the active screen and scene, the
+// inputs by list position over two pages, and the preset slots, all of
+// one device reported through PUT data-change, with presses on the console.
+TEST_F(CorvaneRun, ObjectListsOfTheSelectedDevice) {
+  // The page keys of all four regions.
+  const std::string funcs = R"("funcs":[{"funcId":1006,"funcName":"Screen","icon":"","state":0},)"
+                            R"({"funcId":2013,"funcName":"Layer","icon":"","state":0},)"
+                            R"({"funcId":3001,"funcName":"Input","icon":"","state":0},)"
+                            R"({"funcId":4002,"funcName":"Preset","icon":"","state":0}])";
+  auto Report = [this, &funcs](const std::string& members) {
+    return Request("PUT", Http("/trellum/data-change"), R"({"sn":"E2E-2","mode":"en",)" + members + "," + funcs + "}");
+  };
+  const std::string ok = R"({"code":0,"data":null,"message":"ok"})";
+  Client ws;
+  ASSERT_EQ(ws.error, "");
+
+  // Screen 7 active in PGM and PGM-locked, screen 9 not active, both
+  // selected. Layers: two of screen 7's PGM (one selected), one of its PVW,
+  // one of screen 9.
+  const std::string screens =
+      R"("screens":[{"id":7,"type":2,"key":8,"selected":1,"actived":2,"name":"Main","icon":"","lockedPgm":0},)"
+      R"({"id":9,"type":2,"key":9,"selected":1,"actived":0,"name":"Side","icon":"","lockedPgm":1}])";
+  auto layer = [](int id, int screen, int scene, int selected, const std::string& name) {
+    return R"({"id":)" + std::to_string(id) + R"(,"type":2,"attachScreenId":)" + std::to_string(screen) +
+           R"(,"sceneType":)" + std::to_string(scene) + R"(,"sourceId":0,"sourceType":0,"key":0,"zOrder":0,"selected":)" +
+           std::to_string(selected) + R"(,"name":")" + name + R"(","icon":""})";
+  };
+  const std::string layers = R"("layers":[)" + layer(100, 7, 2, 1, "L1") + "," + layer(101, 7, 2, 0, "L2") + "," +
+                             layer(102, 7, 4, 0, "PVW") + "," + layer(103, 9, 2, 0, "Other") + "]";
+  // 18 inputs on 16 keys: the last two on page 2, a crop source (type 8) and
+  // a splice source (type 9); input 3 overloaded.
+  auto input = [](int id, int type, int signal, int overload, const std::string& name) {
+    return R"({"id":)" + std::to_string(id) + R"(,"type":)" + std::to_string(type) +
+           R"(,"slotId":0,"connectorId":0,"splitId":0,"signal":)" + std::to_string(signal) + R"(,"overload":)" +
+           std::to_string(overload) + R"(,"key":0,"name":")" + name + R"(","icon":""})";
+  };
+  std::string inputs;
+  for (int i = 1; i <= 18; ++i) {
+    inputs += (i > 1 ? "," : "") + input(i, i == 17 ? 8 : (i == 18 ? 9 : 2), 1, i == 3 ? 1 : 0, "In" + std::to_string(i));
+  }
+  // Presets at slots 0, 1, 2 and 17 (key 65 on page 2); a negative slot binds nothing.
+  const std::string presets =
+      R"("presets":[{"id":1,"type":2,"key":0,"name":"A","icon":""},{"id":2,"type":4,"key":1,"name":"B","icon":""},)"
+      R"({"id":3,"type":6,"key":2,"name":"C","icon":""},{"id":4,"type":1,"key":17,"name":"Seventeen","icon":""},)"
+      R"({"id":5,"type":0,"key":-1,"name":"Neg","icon":""}])";
+  ASSERT_EQ(Report(screens + "," + layers + R"(,"inputs":[)" + inputs + "]," + presets).body, ok);
+
+  EXPECT_GE(ws.WaitFor(kDisplays, "[" + D(204, 8, "Main") + "," + D(202, 9, "Side") + "]"), 0) << ws.Dump(kDisplays);
+  std::string layerKeys = "[" + D(304, 24, "L1") + "," + D(305, 25, "L2");
+  for (int k = 26; k <= 31; ++k) layerKeys += "," + D(300, k);
+  EXPECT_GE(ws.WaitFor(kDisplays, layerKeys + "]"), 0) << ws.Dump(kDisplays);
+  std::string page1 = "[" + D(621, 56, "Input-1");
+  for (int i = 1; i <= 16; ++i) page1 += "," + D(i == 3 ? 405 : 402, 39 + i, "In" + std::to_string(i));
+  EXPECT_GE(ws.WaitFor(kDisplays, page1 + "]"), 0) << ws.Dump(kDisplays);
+  EXPECT_GE(ws.WaitFor(kDisplays, "[" + D(503, 64, "A") + "," + D(502, 65, "B") + "," + D(503, 66, "C") + "]"), 0)
+      << ws.Dump(kDisplays);
+
+  // A press on a selected screen of two selected ones activates it.
+  Tap(8);
+  EXPECT_GE(ws.WaitFor(kCommands, R"({"key":8,"command":1002,"payload":[{"id":7,"type":1,"text":"Main"}]})"), 0)
+      << ws.Dump(kCommands);
+  // A layer press selects that layer.
+  Tap(25);
+  EXPECT_GE(ws.WaitFor(kCommands, R"({"key":25,"command":2001,"payload":[{"id":101,"type":2,"text":"L2"}]})"), 0)
+      << ws.Dump(kCommands);
+  // The preset at slot 1.
+  Tap(65);
+  EXPECT_GE(ws.WaitFor(kCommands, R"({"key":1,"command":4001,"payload":[{"id":2,"type":4,"text":"B"}]})"), 0)
+      << ws.Dump(kCommands);
+
+  // Input page 2: the last two inputs, 400 on the keys without one; their
+  // payload types are 9 (crop) and 10 (splice).
+  Tap(56);
+  std::string page2 = "[" + D(402, 40, "In17") + "," + D(402, 41, "In18");
+  for (int k = 42; k <= 55; ++k) page2 += "," + D(400, k);
+  EXPECT_GE(ws.WaitFor(kDisplays, page2 + "," + D(621, 56, "Input-2") + "]"), 0) << ws.Dump(kDisplays);
+  Tap(40);
+  Tap(41);
+  EXPECT_GE(ws.WaitFor(kCommands, R"({"key":40,"command":3000,"payload":[{"id":17,"type":9,"text":"In17"}]})"), 0)
+      << ws.Dump(kCommands);
+  EXPECT_GE(ws.WaitFor(kCommands, R"({"key":41,"command":3000,"payload":[{"id":18,"type":10,"text":"In18"}]})"), 0)
+      << ws.Dump(kCommands);
+
+  // An input inserted at the head moves every input on by one and page 1 is
+  // drawn again with its page key; a preset list of one type-1 preset
+  // empties the other preset keys.
+  const std::string moved = R"("inputs":[)" + input(30, 2, 0, 0, "New") + "," + inputs + "]";
+  ASSERT_EQ(Report(screens + "," + layers + "," + moved + R"(,"presets":[{"id":2,"type":1,"key":1,"name":"B","icon":""}])").body,
+            ok);
+  std::string redrawn = "[" + D(621, 56, "Input-1") + "," + D(401, 40, "New");
+  for (int i = 1; i <= 15; ++i) redrawn += "," + D(i == 3 ? 405 : 402, 40 + i, "In" + std::to_string(i));
+  EXPECT_GE(ws.WaitFor(kDisplays, redrawn + "]"), 0) << ws.Dump(kDisplays);
+  EXPECT_GE(ws.WaitFor(kDisplays, "[" + D(500, 64) + "," + D(500, 66) + "," + D(501, 65, "B") + "]"), 0)
+      << ws.Dump(kDisplays);
+  Tap(40);
+  EXPECT_GE(ws.WaitFor(kCommands, R"({"key":40,"command":3000,"payload":[{"id":30,"type":3,"text":"New"}]})"), 0)
+      << ws.Dump(kCommands);
+}
+
 }  // namespace
 }  // namespace corvane_run

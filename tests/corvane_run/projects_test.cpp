@@ -321,11 +321,16 @@ void LogExport(const Client& run, Staged& r, const fs::path& files, Device& a, D
             R"({"code":0,"data":null,"message":"ok"})");
   ASSERT_TRUE(zeltest::Eventually([&] { return !Notices(a).empty() && Notices(a).back() == 100 && !Notices(b).empty() && Notices(b).back() == 100; }, 10s))
       << testing::PrintToString(Notices(a)) << testing::PrintToString(Notices(b));
+  // The last notice goes out just before the archive takes its name.
+  auto settled = [&] {
+    auto names = Names(files);
+    return fs::exists(files / "logs.zip") &&
+           std::none_of(names.begin(), names.end(), [](const std::string& n) { return n.front() == '.'; });
+  };
+  ASSERT_TRUE(zeltest::Eventually(settled)) << testing::PrintToString(Names(files));
   auto zipped = ZipContents(files / "logs.zip");
   EXPECT_EQ(zipped, (std::map<std::string, std::string>{{"127.0.0.10.zip", std::string(3000, 'B')},
                                                         {"127.0.0.9.zip", std::string(4000, 'A')}}));
-  // The downloads went with their private directory.
-  for (const auto& name : Names(files)) EXPECT_NE(name.front(), '.') << name;
   for (Device* d : {&a, &b}) {
     auto n = Notices(*d);
     EXPECT_TRUE(std::is_sorted(n.begin(), n.end())) << testing::PrintToString(n);

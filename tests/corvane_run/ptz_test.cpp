@@ -250,6 +250,11 @@ TEST_F(PtzRun, CamerasPresetsMovementAndDelete) {
   EXPECT_EQ(a->Requests("ContinuousMove").size(), 2u);
   EXPECT_EQ(a->Requests("Stop").size(), 1u);
   EXPECT_EQ(a->Snapshot().vPan, 0);
+  // A speed above 7 asks for no more than the camera's full range.
+  a->ClearRequests();
+  EXPECT_EQ(Call("PUT", "control", "{\"signalId\":" + std::to_string(idA) + ",\"speed\":14,\"command\":1}").code, 0);
+  ASSERT_EQ(a->Requests("ContinuousMove").size(), 1u);
+  EXPECT_NE(a->Requests("ContinuousMove")[0].body.find("y=\"1\""), std::string::npos);
   EXPECT_EQ(Call("PUT", "control", "{\"signalId\":999,\"speed\":1,\"command\":1}").message,
             "no signal info exist , signalID: 999");
   EXPECT_EQ(Call("PUT", "control", "{\"signalId\":0,\"speed\":1,\"command\":1}").code, 500);  // id 0: none
@@ -390,6 +395,20 @@ TEST_F(PtzRun, LivePreview) {
   auto got = (*h265)->Read(10s);
   ASSERT_FALSE(got.ok());
   EXPECT_EQ(got.error().Text().rfind("closed", 0), 0u) << got.error().Text();
+
+  // --- a source that goes away closes its viewers
+  {
+    auto watching = zeltest::WsClient::Dial(run_->httpPort, video + std::to_string(id));
+    ASSERT_TRUE(watching.ok());
+    ASSERT_TRUE((*watching)->Read(10s).ok());
+    Kill(src->pid);
+    bool closed = false;
+    for (int i = 0; i < 400 && !closed; ++i) {
+      auto m = (*watching)->Read(100ms);
+      closed = !m.ok() && m.error().Text().rfind("closed", 0) == 0;
+    }
+    EXPECT_TRUE(closed);
+  }
 
   // The camera's password reached neither the logs nor FFmpeg's lines.
   EXPECT_EQ(AllLogs().find(kSecret), std::string::npos);

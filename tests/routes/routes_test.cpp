@@ -14,6 +14,7 @@
 #include "corvane/common/protocol/model/console.h"
 #include "corvane/common/protocol/model/device.h"
 #include "corvane/common/protocol/model/panel.h"
+#include "corvane/common/protocol/model/smartscreen.h"
 #include "corvane/common/protocol/response/envelope.h"
 #include "corvane/plugin/datacenter/api/datacenter.h"
 #include "corvane/plugin/protocolhandler/http/devicediscovery/plugin.h"
@@ -72,7 +73,13 @@ std::string Describe(const zel::Any& data) {
       Try<model::PowerOption>(data, out) || Try<model::Service>(data, out) ||
       Try<model::SNData>(data, out) || Try<std::vector<std::string>>(data, out) ||
       Try<model::TrellumUpgradeFilepath>(data, out) || Try<model::AgingTest>(data, out) ||
-      Try<std::vector<model::Light>>(data, out))
+      Try<std::vector<model::Light>>(data, out) || Try<model::Slide>(data, out) ||
+      Try<model::LayerParam>(data, out) || Try<model::PollingSetting>(data, out) ||
+      Try<std::vector<model::StaticPicture>>(data, out) ||
+      Try<std::map<std::string, std::vector<int64_t>>>(data, out) ||
+      Try<std::map<std::string, int64_t>>(data, out) ||
+      Try<model::TimeCodeMemoryAttribute>(data, out) ||
+      Try<model::TimeCodeStartEndTime>(data, out) || Try<model::TimeCodeTime>(data, out))
     return out;
   return std::string("?") + data.type().name();
 }
@@ -187,6 +194,8 @@ class RoutesTest : public ::testing::Test {
             t::Object("go.test.standin", "servicehandler.trellum.agingtest",
                       Codes({{1103, 1104}})) +
             t::Object("go.test.standin", "servicehandler.trellum.light", Codes({{1014, 1015}})) +
+            t::Object("go.test.standin", "servicehandler.trellum.smartscreen",
+                      Codes({{1000, 1001}, {1026, 1031}, {1047, 1054}})) +
             t::Object("go.corvane.protocolhandler.http.devicediscovery.devicediscovery",
                       "protocolhandler.http.devicediscovery.devicediscovery") +
             t::Object("go.corvane.protocolhandler.http.system.system",
@@ -199,6 +208,8 @@ class RoutesTest : public ::testing::Test {
                       "protocolhandler.http.trellum.light") +
             t::Object("go.corvane.protocolhandler.http.trellum.agingtest",
                       "protocolhandler.http.trellum.agingtest") +
+            t::Object("go.corvane.protocolhandler.http.trellum.smartscreen",
+                      "protocolhandler.http.trellum.smartscreen") +
             t::Object("go.corvane.protocolhandler.http.fiber.fiberserver",
                       "protocolhandler.http.fiber.fiberserver",
                       R"({"requestLogPath":")" + dir_->path() + R"(/request.log"})"));
@@ -318,6 +329,7 @@ const std::string kSys = "protocolhandler.http.trellum.system";
 const std::string kUpg = "protocolhandler.http.trellum.upgrade";
 const std::string kAging = "protocolhandler.http.trellum.agingtest";
 const std::string kLight = "protocolhandler.http.trellum.light";
+const std::string kSmart = "protocolhandler.http.trellum.smartscreen";
 
 std::vector<Route> Routes() {
   model::Time time{.ID = 1, .Timezone = 8, .Date = "2024-05-06", .TimeOfDay = "07:08:09"};
@@ -331,6 +343,13 @@ std::vector<Route> Routes() {
   const std::string lightsJSON = zel::json::Marshal(lights);
   using corvane::protocol::response::EmptyData;
   const std::string files = R"([{"filePath":"D:/a","isDir":true}])";
+  const std::string layer = R"({"enable":1,"layout":{"x":1,"y":2,"w":3,"h":4}})";
+  const std::string polling = R"({"enable":1,"switchingSpeed":3,"switchingEffect":2})";
+  const std::string memory = R"({"userBit":"ab","isFrameDisplay":1,"isKeepOutput":0})";
+  const std::string range = R"({"startTime":"00:00:01:00","endTime":"00:00:05:00"})";
+  model::StaticPictureDisplayInfo display;
+  display.StartID = 1;
+  display.PictureList.push_back({1, 1, "static/smartscreen/staticpicture/a.png", "/x/a.png"});
   const std::string dt =
       R"({"date":"2024-05-06","time":"07:08:09","timezone":8,"hourMode":1,"period":1})";
   return {
@@ -444,6 +463,44 @@ std::vector<Route> Routes() {
        "json: cannot unmarshal object into Go value of type []model.Light"},
       {"GET", "trellum/peripheral/light", 1015, kLight, "", "none", Ok(lights), lightsJSON, kAbsent,
        kCoded500},
+      // -- smart screen
+      {"PUT", "trellum/smartscreen/source/layout", 1001, kSmart, layer,
+       "model.LayerParam:" + layer, OkNone(), "null", kCoded500, kCoded500, R"({"enable":"1"})",
+       "json: cannot unmarshal string into Go struct field LayerParam.enable of type int"},
+      {"PUT", "trellum/smartscreen/source", 1000, kSmart, R"({"slidingDirection":2})",
+       R"(model.Slide:{"slidingDirection":2})", Ok(int64_t{2}), "2", kCoded500, kCoded500},
+      {"GET", "trellum/smartscreen/staticpicture", 1026, kSmart, "", "none", Ok(display),
+       zel::json::Marshal(display), kAbsent, kNull},
+      {"DELETE", "trellum/smartscreen/staticpicture", 1028, kSmart, R"({"ids":[3,4]})",
+       R"(map[string][]int:{"ids":[3,4]})",
+       Ok(std::map<std::string, std::vector<int64_t>>{{"ids", {3, 4}}}), R"({"ids":[3,4]})", kNull,
+       kNull, R"({"ids":"3"})", "json: cannot unmarshal string into Go value of type []int"},
+      {"PUT", "trellum/smartscreen/staticpicture/order", 1029, kSmart, R"([{"id":2,"order":1}])",
+       R"([]model.StaticPicture:[{"id":2,"order":1}])",
+       Ok(std::vector<model::StaticPicture>{{2, 1, "", ""}}), R"([{"id":2,"order":1}])", kNull, kNull},
+      {"PUT", "trellum/smartscreen/staticpicture", 1030, kSmart, polling,
+       "model.PollingSetting:" + polling, Ok(model::PollingSetting{1, 3, 2}), polling, kNull, kNull},
+      {"PUT", "trellum/smartscreen/staticpicture/position", 1031, kSmart, R"({"id":7})",
+       R"(map[string]int:{"id":7})", Ok(std::map<std::string, int64_t>{{"id", 7}}),
+       R"({"id":7})", kNull, kNull},
+      {"GET", "trellum/smartscreen/timecode", 1047, kSmart, "", "none", Ok(model::TimeCodeInfo{}),
+       zel::json::Marshal(model::TimeCodeInfo{}), kAbsent, kNull},
+      {"PUT", "trellum/smartscreen/timecode/playstate", 1048, kSmart, R"({"state":1})", "int:1",
+       OkNone(), "null", kNull, kNull},
+      {"PUT", "trellum/smartscreen/timecode/source", 1049, kSmart, R"({"selectedSource":3})",
+       "int:3", OkNone(), "null", kNull, kNull},
+      {"PUT", "trellum/smartscreen/timecode/memory", 1050, kSmart, memory,
+       "model.TimeCodeMemoryAttribute:" + memory, OkNone(), "null", kNull, kNull},
+      {"PUT", "trellum/smartscreen/timecode/start-endTime", 1052, kSmart, range,
+       "model.TimeCodeStartEndTime:" + range, OkNone(), "null", kNull, kNull},
+      {"PUT", "trellum/smartscreen/timecode/fps", 1051, kSmart, R"({"fps":2})", "int:2",
+       OkNone(), "null", kNull, kNull, R"({"fps":"2"})",
+       "json: cannot unmarshal string into Go struct field fpsReq.fps of type int"},
+      {"PUT", "trellum/smartscreen/timecode/capture", 1053, kSmart, "", "none",
+       Ok(std::string("00:00:01:02")), R"("00:00:01:02")", kAbsent, kNull},
+      {"PUT", "trellum/smartscreen/timecode/time", 1054, kSmart, R"({"time":"00:00:03:00"})",
+       R"(model.TimeCodeTime:{"time":"00:00:03:00","sourceStatus":0})", OkNone(), "null", kNull,
+       kNull},
   };
 }
 

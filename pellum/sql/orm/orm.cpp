@@ -10,6 +10,7 @@
 #include <exception>
 #include <optional>
 #include <set>
+#include <unordered_map>
 
 namespace pellum::sql::orm {
 
@@ -76,7 +77,59 @@ std::string NowDateTime() { return Timestamp("%Y-%m-%d %H:%M:%S", true, true); }
 
 struct DB::Impl {
   std::optional<SQLite::Database> db;
+  // Prepared statements by their SQL text, reused from call to call (parsing
+  // a statement costs more than running a small one). Declared after db:
+  // they are finalised before the connection closes.
+  struct Cached {
+    std::unique_ptr<SQLite::Statement> statement;
+    bool busy = false;  // lent out: a nested call with the same text prepares its own
+  };
+  static constexpr std::size_t kMaxCached = 128;
+  std::unordered_map<std::string, Cached> statements;
 };
+
+namespace {
+
+// A statement for one call: the cached one of its text when it is free (reset
+// and unbound when the call ends), else one prepared for this call alone.
+class Lease {
+ public:
+  Lease(DB::Impl& impl, std::string_view sql) {
+    auto it = impl.statements.find(std::string(sql));
+    if (it == impl.statements.end() && impl.statements.size() < DB::Impl::kMaxCached) {
+      auto made = std::make_unique<SQLite::Statement>(*impl.db, std::string(sql));
+      it = impl.statements.emplace(std::string(sql), DB::Impl::Cached{std::move(made)}).first;
+    }
+    if (it != impl.statements.end() && !it->second.busy) {
+      cached_ = &it->second;
+      cached_->busy = true;
+      statement_ = cached_->statement.get();
+    } else {
+      own_.emplace(*impl.db, std::string(sql));
+      statement_ = &*own_;
+    }
+  }
+  ~Lease() {
+    if (cached_ == nullptr) return;
+    (void)statement_->tryReset();
+    try {
+      statement_->clearBindings();
+    } catch (const std::exception&) {
+      // sqlite3_clear_bindings does not fail.
+    }
+    cached_->busy = false;
+  }
+  Lease(const Lease&) = delete;
+  Lease& operator=(const Lease&) = delete;
+  SQLite::Statement& operator*() { return *statement_; }
+
+ private:
+  DB::Impl::Cached* cached_ = nullptr;
+  std::optional<SQLite::Statement> own_;
+  SQLite::Statement* statement_ = nullptr;
+};
+
+}  // namespace
 
 DB::DB() : impl_(std::make_unique<Impl>()) {}
 DB::~DB() = default;
@@ -97,6 +150,7 @@ zel::Result<std::shared_ptr<DB>> DB::Open(const std::string& path, Options optio
 
 zel::Error DB::Close() {
   auto hold = Hold();
+  impl_->statements.clear();
   impl_->db.reset();
   return zel::Error();
 }
@@ -131,7 +185,8 @@ zel::Result<int64_t> DB::Exec(std::string_view sql, const std::vector<Value>& pa
   if (!impl_->db) return zel::Result<int64_t>(0, zel::Error("sql: database is closed"));
   auto start = std::chrono::steady_clock::now();
   try {
-    SQLite::Statement st(*impl_->db, std::string(sql));
+    Lease lease(*impl_, sql);
+    SQLite::Statement& st = *lease;
     Bind(st, params);
     while (st.executeStep()) {
     }
@@ -151,7 +206,8 @@ zel::Error DB::Select(std::string_view sql, const std::vector<Value>& params,
   auto start = std::chrono::steady_clock::now();
   int64_t rows = 0;
   try {
-    SQLite::Statement st(*impl_->db, std::string(sql));
+    Lease lease(*impl_, sql);
+    SQLite::Statement& st = *lease;
     Bind(st, params);
     Row r(&st);
     while (st.executeStep()) {
@@ -254,6 +310,24 @@ zel::Error DB::MigrateTable(std::string_view table, const std::vector<ColumnSpec
     }
     return zel::Error();
   });
+}
+
+zel::Error DB::MigrateIndex(std::string_view table, const Index& index) {
+  std::string columns;
+  std::string_view rest = index.columns;
+  while (!rest.empty()) {
+    const std::size_t comma = rest.find(',');
+    std::string_view name = rest.substr(0, comma);
+    while (!name.empty() && name.front() == ' ') name.remove_prefix(1);
+    while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
+    if (name.empty()) return zel::Error("sql: index " + std::string(index.name) + " names an empty column");
+    columns += (columns.empty() ? "" : ", ") + Quote(name);
+    rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+  }
+  if (columns.empty()) return zel::Error("sql: index " + std::string(index.name) + " has no columns");
+  return Exec("CREATE INDEX IF NOT EXISTS " + Quote(index.name) + " ON " + Quote(table) + " (" +
+              columns + ")")
+      .error();
 }
 
 zel::Error DB::BackupTo(DB& dest) {

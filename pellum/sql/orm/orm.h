@@ -33,6 +33,7 @@
 // written by the callers' code, never built from values.
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <concepts>
 #include <cstdint>
@@ -107,6 +108,21 @@ concept Table = requires {
 template <class R>
 concept HasRelations = requires {
   R::Relations();
+};
+
+// A plain (not unique) index over one or more columns, which the migration
+// makes when it is missing: columns is the comma-separated list of column
+// names in index order.
+struct Index {
+  std::string_view name;
+  std::string_view columns;
+};
+
+// A record that lists its indexes: static constexpr auto Indexes() returning
+// a std::array of Index.
+template <class R>
+concept HasIndexes = requires {
+  R::Indexes();
 };
 
 // Where a statement was written, for the statement log (std::source_location
@@ -428,11 +444,24 @@ class DB {
   zel::Result<bool> HasTable(std::string_view table);
   // Creates the table when missing, adds the missing columns.
   zel::Error MigrateTable(std::string_view table, const std::vector<ColumnSpec>& columns);
+  // Creates the index when no index of that name exists.
+  zel::Error MigrateIndex(std::string_view table, const Index& index);
   template <Table... R>
   zel::Error AutoMigrate() {
     zel::Error err;
-    ((err = err ? err : MigrateTable(R::TableName, detail::Specs<R>())), ...);
+    ((err = err ? err : MigrateRecord<R>()), ...);
     return err;
+  }
+
+  template <Table R>
+  zel::Error MigrateRecord() {
+    if (zel::Error err = MigrateTable(R::TableName, detail::Specs<R>())) return err;
+    if constexpr (HasIndexes<R>) {
+      for (const Index& index : R::Indexes()) {
+        if (zel::Error err = MigrateIndex(R::TableName, index)) return err;
+      }
+    }
+    return zel::Error();
   }
 
   // Copies this database onto dest with SQLite's online backup: dest's
@@ -466,6 +495,9 @@ class DB {
 
   std::unique_lock<std::recursive_mutex> Hold() { return std::unique_lock(mu_); }
 
+  // The connection and its prepared statements (orm.cpp).
+  struct Impl;
+
  private:
   DB();
   void LogStatement(const Location* at, std::chrono::nanoseconds took, int64_t rows,
@@ -473,7 +505,6 @@ class DB {
   template <Table R>
   zel::Error InsertWithKey(R& r, bool withKey, const Location* debugAt);
 
-  struct Impl;
   std::unique_ptr<Impl> impl_;
   mutable std::recursive_mutex mu_;
   std::string path_;

@@ -48,6 +48,21 @@ struct Parent {
   }
 };
 
+struct Indexed {
+  int64_t ID = 0;
+  std::string A;
+  int64_t B = 0;
+  static constexpr std::string_view TableName = "t_indexed";
+  static constexpr auto Columns() {
+    return std::tuple{
+        Col("id", &Indexed::ID, "integer", PrimaryKey),
+        Col("a", &Indexed::A, "text"),
+        Col("b", &Indexed::B, "integer"),
+    };
+  }
+  static constexpr auto Indexes() { return std::array{Index{"idx_t_indexed_a_b", "a, b"}}; }
+};
+
 class OrmTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -98,6 +113,66 @@ TEST_F(OrmTest, MigrationAddsTablesAndColumnsAndKeepsRows) {
   // Migrating again changes nothing.
   EXPECT_FALSE((db_->AutoMigrate<Parent, Child>()));
   EXPECT_EQ(*db_->Model<Parent>().Count(), 2);
+}
+
+// The index is made on a new table and on one that exists with rows, and a
+// first-row read by its columns searches it instead of the whole table.
+TEST_F(OrmTest, MigrationMakesDeclaredIndexes) {
+  auto plan = [&] {
+    std::string text;
+    EXPECT_FALSE(db_->Select("EXPLAIN QUERY PLAN SELECT id FROM t_indexed WHERE a = ? AND b = ? ORDER BY id LIMIT 1",
+                             {std::string("x"), int64_t{1}},
+                             [&](const Row& r) { text += r.Text(3) + ";"; }));
+    return text;
+  };
+  auto indexes = [&] {
+    int64_t n = 0;
+    EXPECT_FALSE(db_->Select("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name = 'idx_t_indexed_a_b'",
+                             {}, [&](const Row& r) { n = r.Int(0); }));
+    return n;
+  };
+  ASSERT_TRUE(db_->Exec("CREATE TABLE t_indexed (id integer PRIMARY KEY, a text, b integer)").ok());
+  ASSERT_TRUE(db_->Exec("INSERT INTO t_indexed (a, b) VALUES ('x', 1), ('y', 2)").ok());
+  EXPECT_EQ(indexes(), 0);
+  ASSERT_FALSE(db_->AutoMigrate<Indexed>());
+  EXPECT_EQ(indexes(), 1);
+  EXPECT_NE(plan().find("INDEX idx_t_indexed_a_b (a=? AND b=?)"), std::string::npos) << plan();
+  ASSERT_FALSE(db_->AutoMigrate<Indexed>()) << "a second migration finds the index made";
+  EXPECT_EQ(*db_->Model<Indexed>().Count(), 2);
+
+  ASSERT_TRUE(db_->Exec("DROP TABLE t_indexed").ok());
+  ASSERT_FALSE(db_->AutoMigrate<Indexed>());
+  EXPECT_EQ(indexes(), 1);
+}
+
+// Statements are kept prepared between calls: the same text used again inside
+// its own row callback, after a failed step, and after the table was dropped
+// and made again still runs on the values given to that call.
+TEST_F(OrmTest, ReusedStatementsRunEachCallOnItsOwnValues) {
+  ASSERT_FALSE((db_->AutoMigrate<Parent>()));
+  Make("a", 1);
+  Make("b", 2);
+  const std::string byOrder = "SELECT name FROM t_parent WHERE \"order\" = ?";
+  std::vector<std::string> outer, inner;
+  ASSERT_FALSE(db_->Select(byOrder, {int64_t{1}}, [&](const Row& r) {
+    outer.push_back(r.Text(0));
+    EXPECT_FALSE(db_->Select(byOrder, {int64_t{2}}, [&](const Row& n) { inner.push_back(n.Text(0)); }));
+  }));
+  EXPECT_EQ(outer, std::vector<std::string>{"a"});
+  EXPECT_EQ(inner, std::vector<std::string>{"b"});
+
+  const std::string insert = "INSERT INTO t_parent (name, \"order\") VALUES (?, ?)";
+  EXPECT_FALSE(db_->Exec(insert, {std::string("a"), int64_t{3}}).ok()) << "name is unique";
+  ASSERT_TRUE(db_->Exec(insert, {std::string("c"), int64_t{3}}).ok());
+  EXPECT_EQ(*db_->Model<Parent>().Count(), 3);
+
+  ASSERT_TRUE(db_->Exec("DROP TABLE t_parent").ok());
+  ASSERT_FALSE((db_->AutoMigrate<Parent>()));
+  ASSERT_TRUE(db_->Exec(insert, {std::string("d"), int64_t{1}}).ok());
+  std::vector<std::string> again;
+  ASSERT_FALSE(db_->Select(byOrder, {int64_t{1}}, [&](const Row& r) { again.push_back(r.Text(0)); }));
+  EXPECT_EQ(again, std::vector<std::string>{"d"});
+  EXPECT_FALSE(db_->Close());
 }
 
 TEST_F(OrmTest, SaveInsertsUpdatesAndInsertsMissingKey) {

@@ -204,7 +204,60 @@ bool MethodMatches(const Entry& e, std::string_view method) {
   return e.method == "GET" && method == "HEAD";
 }
 
+// A route that MatchRoute compares segment by segment, without parameters.
+bool IsFixedRoute(const Entry& e) {
+  if (e.kind != Entry::kRoute) return false;
+  for (size_t i = 0; i < e.segments.size(); ++i) {
+    const std::string& seg = e.segments[i];
+    if (seg == "*" && i + 1 == e.segments.size()) return false;
+    if (seg.size() > 1 && seg[0] == ':') return false;
+  }
+  return true;
+}
+
+// The path as MatchRoute sees it: its non-empty segments joined by one slash.
+void FixedKey(std::string_view path, std::string& key) {
+  key.clear();
+  size_t pos = 0;
+  while (pos < path.size()) {
+    while (pos < path.size() && path[pos] == '/') ++pos;
+    if (pos >= path.size()) break;
+    size_t end = path.find('/', pos);
+    if (end == std::string_view::npos) end = path.size();
+    key += '/';
+    key.append(path.substr(pos, end - pos));
+    pos = end;
+  }
+  if (key.empty()) key = "/";
+}
+
 }  // namespace
+
+std::shared_ptr<const detail::RouteIndex> detail::RouteIndex::Build(const Table& table) {
+  auto index = std::make_shared<RouteIndex>();
+  index->runEnd.assign(table.size(), 0);
+  std::string key;
+  for (size_t i = table.size(); i-- > 0;) {
+    const Entry& e = table[i];
+    if (!IsFixedRoute(e)) continue;
+    index->runEnd[i] = i + 1 < table.size() && index->runEnd[i + 1] != 0 ? index->runEnd[i + 1]
+                                                                          : static_cast<uint32_t>(i + 1);
+    key = "/";
+    for (size_t k = 0; k < e.segments.size(); ++k) {
+      if (k > 0) key += '/';
+      key += e.segments[k];
+    }
+    index->byPath[key].push_back(static_cast<uint32_t>(i));
+  }
+  for (auto& [path, entries] : index->byPath) std::reverse(entries.begin(), entries.end());
+  return index;
+}
+
+const std::vector<uint32_t>* detail::RouteIndex::Find(std::string_view normalized, std::string& key) const {
+  FixedKey(normalized, key);
+  auto it = byPath.find(key);
+  return it == byPath.end() ? nullptr : &it->second;
+}
 
 namespace {
 std::atomic<uint64_t> tableVersions{0};
@@ -237,13 +290,16 @@ void App::Core::Handle(Exchange& ex, detail::ConnHooks* hooks) {
   thread_local struct {
     uint64_t version = 0;
     std::shared_ptr<const detail::Table> table;
+    std::shared_ptr<const detail::RouteIndex> routes;
   } cached;
   uint64_t version = tableVersion.load(std::memory_order_acquire);
   if (cached.version != version || !cached.table) {
     cached.table = Snapshot();
+    cached.routes = detail::RouteIndex::Build(*cached.table);
     cached.version = version;
   }
   impl.table = cached.table.get();
+  impl.routes = cached.routes.get();
   detail::NormalizePathInto(ex.normPath, ex.req.path);
   impl.normPath = ex.normPath;
   Ctx ctx(&impl);
@@ -639,6 +695,33 @@ zel::Error Ctx::Next() {
   const detail::Table& table = *im.table;
   std::string_view method = im.ex->req.method;
   while (++im.index < table.size()) {
+    if (im.routes != nullptr) {
+      if (const uint32_t end = im.routes->runEnd[im.index]; end != 0) {
+        // A run of fixed routes: only those of this path can match.
+        if (!im.fixedLooked) {
+          thread_local std::string key;
+          im.fixedHits = im.routes->Find(im.normPath, key);
+          im.fixedLooked = true;
+        }
+        size_t found = end;
+        if (im.fixedHits != nullptr) {
+          auto it = std::lower_bound(im.fixedHits->begin(), im.fixedHits->end(), im.index);
+          for (; it != im.fixedHits->end() && *it < end; ++it) {
+            if (MethodMatches(table[*it], method)) {
+              found = *it;
+              break;
+            }
+          }
+        }
+        im.index = found;
+        if (found == end) {
+          --im.index;  // the loop goes on after the run
+          continue;
+        }
+        im.params.clear();
+        return table[found].handler(*this);
+      }
+    }
     const Entry& e = table[im.index];
     switch (e.kind) {
       case Entry::kMiddleware:

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -125,6 +126,22 @@ struct Entry {
 
 using Table = std::vector<Entry>;
 
+// A look-up aid for a table's fixed routes (no parameters, no wildcard): the
+// entries of each path, so a request skips each run of fixed routes in one
+// step instead of comparing it entry by entry. Entries keep their order.
+struct RouteIndex {
+  // For an entry that is a fixed route: the index after the run of fixed
+  // routes it belongs to; 0 for every other entry.
+  std::vector<uint32_t> runEnd;
+  // "/a/b" (segments joined by one slash) -> its fixed routes, ascending.
+  std::unordered_map<std::string, std::vector<uint32_t>> byPath;
+
+  static std::shared_ptr<const RouteIndex> Build(const Table& table);
+  // The fixed routes of a normalized request path (null: none); `key` is
+  // scratch space.
+  const std::vector<uint32_t>* Find(std::string_view normalized, std::string& key) const;
+};
+
 // False for the statuses that never carry a body (1xx, 204, 304).
 bool BodyAllowed(int status);
 // Status line and headers of the answer in `ex`, with Content-Length (when
@@ -176,6 +193,10 @@ struct Ctx::Impl {
   detail::Exchange* ex = nullptr;
   detail::ConnHooks* hooks = nullptr;
   const detail::Table* table = nullptr;
+  const detail::RouteIndex* routes = nullptr;  // null: every entry is compared
+  // The fixed routes of this request's path, once looked up.
+  const std::vector<uint32_t>* fixedHits = nullptr;
+  bool fixedLooked = false;
   size_t index = static_cast<size_t>(-1);
   std::string_view normPath;
   std::vector<std::pair<std::string, std::string>> params;

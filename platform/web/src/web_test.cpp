@@ -131,6 +131,14 @@ class Routing : public ::testing::Test {
     auto sub = api.Group("v2");
     sub.Put("thing", Text("v2-thing"));
     app.Get("/", Text("root"));
+    // Fixed routes of one path on both sides of a middleware: each in turn.
+    app.Get("/again", [](Ctx& c) { return c.Next(); });
+    app.Use("/again", [](Ctx& c) {
+      c.Set("X-Again", "between");
+      return c.Next();
+    });
+    app.Post("/again", Text("again-post"));
+    app.Get("/again", [](Ctx& c) { return c.SendString("again-2 " + std::string(c.GetRespHeader("X-Again"))); });
     app.Get("/tessil/v1/x", Text("x"));
     app.Get("/fail", [](Ctx&) { return zel::Error("plain failure"); });
     app.Get("/throw", [](Ctx&) -> zel::Error { throw std::runtime_error("boom"); });
@@ -151,6 +159,9 @@ TEST_F(Routing, RulesTable) {
       {"GET", "/api/items", 200, "items-1"},          // first registered match answers
       {"GET", "/API/Items/", 200, "items-1"},         // letter case and trailing slash ignored
       {"GET", "/api/pass", 200, "second"},            // Next() passes on to the next route
+      {"GET", "//api///items", 200, "items-1"},       // runs of slashes are one
+      {"GET", "/again", 200, "again-2 between"},      // past a middleware to the next route
+      {"POST", "/again/", 200, "again-post"},
       {"GET", "/api/users/Ab9", 200, "user Ab9"},     // parameter keeps its case
       {"DELETE", "/api/files/a/B/c", 200, "rest=a/B/c"},
       {"POST", "/api/items", 200, "posted"},

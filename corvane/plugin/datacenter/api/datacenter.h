@@ -13,6 +13,7 @@
 // DataCenterChangeMsg.
 #pragma once
 
+#include <functional>
 #include <string_view>
 #include <vector>
 
@@ -41,6 +42,14 @@ class DataCenter {
   // record, or nothing) with the error.
   virtual zel::Result<zel::Any> SetData(tag::DataTag tag, zel::Any value, const Keys& keys = {}) = 0;
   virtual zel::Error DeleteData(tag::DataTag tag, const Keys& keys = {}) = 0;
+  // Runs fn with the user-database writes it makes from this task in one
+  // transaction, committed when fn returns; a write that fails alone is
+  // still undone alone. Other tasks' user-database calls wait until then.
+  // The error is the commit's. Without a user database fn just runs.
+  virtual zel::Error InOneTransaction(const std::function<void()>& fn) {
+    fn();
+    return {};
+  }
 };
 
 }  // namespace corvane::datacenter::api

@@ -139,6 +139,10 @@ zel::Error DataCenterImpl::DeleteData(tag::DataTag t, const api::Keys& keys) {
   return store->Delete(t, keys);
 }
 
+zel::Error DataCenterImpl::InOneTransaction(const std::function<void()>& fn) {
+  return userData_->InOneTransaction(fn);
+}
+
 zel::Reply DataCenterImpl::HandleMessage(const zel::IMessage& message) {
   switch (message.GetType()) {
     case zel::kMessageTypeSystem:

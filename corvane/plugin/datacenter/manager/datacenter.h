@@ -33,6 +33,9 @@ class DataCenterImpl final : public zel::Component, public api::DataCenter {
   zel::Result<zel::Any> GetData(tag::DataTag tag, const api::Keys& keys = {}) override;
   zel::Result<zel::Any> SetData(tag::DataTag tag, zel::Any value, const api::Keys& keys = {}) override;
   zel::Error DeleteData(tag::DataTag tag, const api::Keys& keys = {}) override;
+  // The user database's transaction; memory and configuration writes are
+  // made at once as always.
+  zel::Error InOneTransaction(const std::function<void()>& fn) override;
 
   // Commands answer "commandMessage code is not defined", events and other
   // messages "message type is not defined".

@@ -26,6 +26,11 @@ class IStore {
   // The value the write gives back (a new row id, the stored record) and the error.
   virtual zel::Result<zel::Any> Set(tag::DataTag, zel::Any, const api::Keys&) = 0;
   virtual zel::Error Delete(tag::DataTag, const api::Keys&) = 0;
+  // DataCenter::InOneTransaction for this store's writes.
+  virtual zel::Error InOneTransaction(const std::function<void()>& fn) {
+    fn();
+    return {};
+  }
 };
 
 // Posts one data-change event: code = the tag, data = the message.

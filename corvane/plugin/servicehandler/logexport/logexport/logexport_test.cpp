@@ -8,6 +8,7 @@
 #include "corvane/common/protocol/uniform/frame.h"
 #include "corvane/plugin/testing/fakes.h"
 #include "sim/device/device.h"
+#include "ws_client.h"
 #include "zel/json.h"
 
 namespace corvane::servicehandler::logexport::logexport {
@@ -73,14 +74,6 @@ class LogExportTest : public ::testing::Test {
   Manager m_;
 };
 
-bool Wait(const std::function<bool()>& f, std::chrono::milliseconds limit = 3s) {
-  for (auto until = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < until;) {
-    if (f()) return true;
-    std::this_thread::sleep_for(10ms);
-  }
-  return f();
-}
-
 // On, on again (code 500 without an error), a type-3 client leaving keeps
 // it on, a type-2 client leaving stops it.
 TEST_F(LogExportTest, DiskListPushFollowsRequestsAndControlClients) {
@@ -88,10 +81,10 @@ TEST_F(LogExportTest, DiskListPushFollowsRequestsAndControlClients) {
   auto again = Send(zel::kMessageTypeCommand, kEnableDiskPush, true);
   ASSERT_TRUE(again.ok());
   EXPECT_EQ(again.value()->GetCode(), 500u);
-  ASSERT_TRUE(Wait([&] { return tags_.Count(kDiskListPush) >= 2; }));
+  ASSERT_TRUE(zeltest::Eventually([&] { return tags_.Count(kDiskListPush) >= 2; }));
   Send(zel::kMessageTypeEvent, kClientDisconnected, model::ClientType(3));
   size_t seen = tags_.Count(kDiskListPush);
-  EXPECT_TRUE(Wait([&] { return tags_.Count(kDiskListPush) > seen; }));
+  EXPECT_TRUE(zeltest::Eventually([&] { return tags_.Count(kDiskListPush) > seen; }));
   Send(zel::kMessageTypeEvent, kClientDisconnected, model::ClientType(2));
   std::this_thread::sleep_for(100ms);
   seen = tags_.Count(kDiskListPush);

@@ -15,6 +15,7 @@
 #include "corvane/plugin/datacenter/manager/datacenter.h"
 #include "corvane/plugin/testing/fakes.h"
 #include "sim/device/device.h"
+#include "ws_client.h"
 #include "zel/json.h"
 
 namespace corvane::servicehandler::project::project {
@@ -43,14 +44,6 @@ model::Device Dev(std::string sn, std::string ip, std::string project) {
 }
 
 using namespace std::chrono_literals;
-
-bool zeltest_wait(const std::function<bool()>& f) {
-  for (int i = 0; i < 300; ++i) {
-    if (f()) return true;
-    std::this_thread::sleep_for(10ms);
-  }
-  return f();
-}
 
 std::vector<std::string> SNs(const std::vector<model::Device>& list) {
   std::vector<std::string> out;
@@ -239,7 +232,7 @@ TEST_F(ProjectServiceTest, RunningExportFollowsReportsAndDepartures) {
   ASSERT_TRUE(Report(0xC0100, "SN1", R"({"percent":100,"type":2,"state":1})").ok());
   model::DataCenterChangeMsg gone{{zel::Any(std::string("SN2"))}, model::DataCenterEventType::Delete, {}};
   ASSERT_TRUE(Send(zel::kMessageTypeEvent, 5001, gone).ok());
-  EXPECT_TRUE(zeltest_wait([&] { return pusher_.Pushes().back() == "53/-1"; })) << ::testing::PrintToString(pusher_.Pushes());
+  EXPECT_TRUE(zeltest::Eventually([&] { return pusher_.Pushes().back() == "53/-1"; })) << ::testing::PrintToString(pusher_.Pushes());
   const size_t n = pusher_.Pushes().size();
   auto late = Report(0xC0100, "SN2", R"({"percent":90,"type":2,"state":1})");
   EXPECT_TRUE(late.ok() && late.value() == nullptr);

@@ -231,6 +231,61 @@ TEST_F(SmartScreenTest, AnUploadStoresAllItsPicturesOrNone) {
   EXPECT_EQ(store.polling->StartID, stored[0].ID);
 }
 
+TEST_F(SmartScreenTest, DeleteAndMoveKeepOrdersOneToN) {
+  Run();
+  std::vector<api::UploadedFile> files{{"1.png", "1"}, {"2.png", "2"}, {"3.png", "3"}, {"4.png", "4"}};
+  ASSERT_FALSE(Command(api::CommandUploadStaticPicture, zel::Any(files)).error());
+  auto orders = [&] {
+    std::vector<std::pair<int64_t, int64_t>> out;  // (id, order) by order
+    auto got = Command(api::CommandGetStaticPictureInfo);
+    for (const auto& p : zel::AnyCast<model::StaticPictureDisplayInfo>(got.value()->GetData())->PictureList) {
+      out.push_back({p.ID, p.Order});
+    }
+    return out;
+  };
+  using O = std::vector<std::pair<int64_t, int64_t>>;
+  auto move = [&](int64_t id, int64_t order) {
+    return Command(api::CommandSetStaticPictureOrder, zel::Any(Pictures{{id, order, "", ""}}));
+  };
+  ASSERT_FALSE(move(1, 3).error());
+  EXPECT_EQ(orders(), (O{{2, 1}, {3, 2}, {1, 3}, {4, 4}}));
+  ASSERT_FALSE(move(4, 1).error());
+  EXPECT_EQ(orders(), (O{{4, 1}, {2, 2}, {3, 3}, {1, 4}}));
+  for (int64_t bad : {0, -1, 5}) {
+    EXPECT_EQ(move(2, bad).error().Text(), "param is illegal, max order is 4") << bad;
+  }
+  EXPECT_EQ(orders(), (O{{4, 1}, {2, 2}, {3, 3}, {1, 4}}));
+  EXPECT_EQ(store.polling->StartID, 4);
+
+  pushes.Take();
+  auto r = Command(api::CommandDelStaticPicture,
+                   zel::Any(std::map<std::string, std::vector<int64_t>>{{"ids", {4, 3}}}));
+  ASSERT_FALSE(r.error());
+  EXPECT_EQ(orders(), (O{{2, 1}, {1, 2}}));
+  EXPECT_EQ(Files(), 2u);
+  EXPECT_EQ(store.polling->StartID, 2);
+  EXPECT_EQ(pushes.Count(api::TagPictureDisplay), 1u);
+  EXPECT_EQ(Command(api::CommandDelStaticPicture, zel::Any(std::map<std::string, std::vector<int64_t>>{}))
+                .error()
+                .Text(),
+            "missing ids parameter");
+  EXPECT_EQ(Command(api::CommandDelStaticPicture, zel::Any(std::string("x"))).error().Text(),
+            "assert message data to *map[string][]int failed");
+
+  // The polling setting resets the start picture; the start picture is set
+  // as asked, without a push.
+  pushes.Take();
+  ASSERT_FALSE(Command(api::CommandSetStaticPicturePollingSetting, zel::Any(model::PollingSetting{1, 3, 2})).error());
+  EXPECT_EQ(store.polling->StartID, 0);
+  ASSERT_FALSE(Command(api::CommandCutStaticPicture, zel::Any(std::map<std::string, int64_t>{{"id", 7}})).error());
+  EXPECT_EQ(store.polling->StartID, 7);
+  EXPECT_EQ(store.polling->PollingSetting, (model::PollingSetting{1, 3, 2}));
+  auto p = pushes.Take();
+  ASSERT_EQ(p.size(), 1u);
+  EXPECT_EQ(p[0].first, api::TagPollingSetting);
+  EXPECT_EQ(p[0].second, R"({"enable":1,"switchingSpeed":3,"switchingEffect":2})");
+}
+
 TEST_F(SmartScreenTest, TimeCodeStartSaverAndInterfaceTest) {
   Run();
   // A fresh store: the configured range, LTC, frame display, output 7, all flags.
@@ -258,6 +313,65 @@ TEST_F(SmartScreenTest, TimeCodeStartSaverAndInterfaceTest) {
   EXPECT_EQ(m.GetTimeCodeSetting(), info);
   ASSERT_FALSE(Event(api::EventTimeCodeInterfaceTest, zel::Any(int64_t{0})).error());
   EXPECT_EQ(console.Take(), (Lines{"tc 0 0 7 0 00:00:10:00-00:01:00:00 ctp"}));
+}
+
+TEST_F(SmartScreenTest, GeneratorOperations) {
+  Run();
+  console.Take();
+  auto cmd = [&](uint32_t code, zel::Any data) { return Command(code, std::move(data)); };
+  // LTC: the generator commands succeed and send nothing.
+  EXPECT_FALSE(cmd(api::CommandSetTimeCodePlayState, zel::Any(int64_t{1})).error());
+  EXPECT_FALSE(cmd(api::CommandSetTimeCodeFPS, zel::Any(int64_t{2})).error());
+  EXPECT_FALSE(cmd(api::CommandSetTimeCodeStartEndTime, zel::Any(model::TimeCodeStartEndTime{"1", "2"})).error());
+  EXPECT_FALSE(cmd(api::CommandResetTimeCode, zel::Any(model::TimeCodeTime{"0:0:0:1", 0})).error());
+  EXPECT_TRUE(console.Take().empty());
+  EXPECT_EQ(cmd(api::CommandSetTimeCodeStartEndTime, zel::Any(int64_t{1})).error().Text(),
+            "assert message data to int failed");
+
+  ASSERT_FALSE(cmd(api::CommandSetTimeCodeSource, zel::Any(int64_t{3})).error());
+  // The current time is empty: the generator starts from the start time.
+  EXPECT_EQ(console.Take(), (Lines{"tc 0 3 7 0 00:00:10:00-00:01:00:00 ctp"}));
+  EXPECT_EQ(m.GetTimeCodeSetting().TimeCodeTime.CurrentTime, "00:00:10:00");
+  ASSERT_FALSE(m.PutTimeCodeState());  // play
+  EXPECT_EQ(console.Take(), (Lines{"tc 1 3 7 0 00:00:10:00-00:01:00:00 ct"}));
+  EXPECT_EQ(cmd(api::CommandSetTimeCodeFPS, zel::Any(int64_t{1})).error().Text(),
+            "the FPS cannot be modified in the non-paused state");
+  EXPECT_FALSE(cmd(api::CommandSetTimeCodeFPS, zel::Any(int64_t{0})).error());  // the same rate
+  EXPECT_EQ(console.Take(), (Lines{"tc 1 3 7 0 00:00:10:00-00:01:00:00 ctp"}));
+
+  // The end reached by a report: paused, saved and pushed, the panel told.
+  pushes.Take();
+  const size_t posted = events.Posted().size();
+  model::MCUReportTime report{};
+  report.InputType = 3;
+  report.Min = 1;
+  ASSERT_FALSE(Event(api::EventTimeCodeReport, zel::Any(FrameOf(api::EventTimeCodeReport, report))).error());
+  EXPECT_EQ(m.GetTimeCodeSetting().State, 0);
+  EXPECT_EQ(m.GetTimeCodeSetting().TimeCodeTime.CurrentTime, "00:01:00:00");
+  auto p = pushes.Take();
+  ASSERT_EQ(p.size(), 2u);
+  EXPECT_EQ(p[0].first, api::TagTimeCodeTime);
+  EXPECT_EQ(p[0].second, R"({"time":"00:01:00:00","sourceStatus":0})");
+  EXPECT_EQ(p[1].first, api::TagTimeCodeInfo);
+  ASSERT_EQ(events.Posted().size(), posted + 1);
+  EXPECT_EQ(events.Posted().back()->code, api::EventRefreshTimeCode);
+  EXPECT_TRUE(console.Take().empty());  // the MCU is not told
+
+  // At the end: play does nothing, a reset to the end (by value) is refused.
+  EXPECT_FALSE(cmd(api::CommandSetTimeCodePlayState, zel::Any(int64_t{1})).error());
+  EXPECT_EQ(m.GetTimeCodeSetting().State, 0);
+  EXPECT_EQ(cmd(api::CommandResetTimeCode, zel::Any(model::TimeCodeTime{"0:1:0:0", 0})).error().Text(),
+            "the time parameter is invalid: The start time has expired");
+  ASSERT_FALSE(m.ResetTimeCodeToStartTime());
+  EXPECT_EQ(console.Take(), (Lines{"tc 0 3 7 0 00:00:10:00-00:01:00:00 ctp"}));
+  EXPECT_EQ(m.GetTimeCodeSetting().TimeCodeTime.CurrentTime, "00:00:10:00");
+  auto captured = cmd(api::CommandCaptureTime, zel::Any());
+  EXPECT_EQ(*zel::AnyCast<std::string>(captured.value()->GetData()), "00:00:10:00");
+
+  // From the generator the next source is LTC, type only, paused, no signal.
+  ASSERT_FALSE(m.PutNextTimeCodeSource());
+  EXPECT_EQ(console.Take(), (Lines{"tc 0 0 7 0 00:00:10:00-00:01:00:00 t"}));
+  EXPECT_EQ(m.GetTimeCodeSetting().TimeCodeTime.SourceStatus, 255);
 }
 
 TEST_F(SmartScreenTest, PanelKeysAndRefusedValues) {

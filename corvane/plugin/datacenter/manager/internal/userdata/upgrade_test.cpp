@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -11,6 +12,7 @@
 
 #include "corvane/plugin/datacenter/manager/internal/userdata/model/tables.h"
 #include "corvane/plugin/datacenter/manager/internal/userdata/testing/capture_logger.h"
+#include "pellum/sql/script.h"
 
 namespace corvane::datacenter::manager::internal::userdata {
 namespace {
@@ -222,6 +224,60 @@ TEST_F(UpgradeTest, MissingScriptDirectoryFails) {
   fs::remove_all(dir_ / "upgrade");
   EXPECT_TRUE(Check());
   EXPECT_TRUE(access_->GetDB() != nullptr) << "the database stays open";
+}
+
+// The shipped scripts against a database of the first shipped version, made
+// before the key-binding indexes existed: the check of the shipped
+// configuration brings it to the configured version, keeps its rows and
+// leaves both natural-key indexes in place; the scripts alone make them too
+// (the check's migration at open makes them first in the program).
+TEST_F(UpgradeTest, ShippedScriptsBringAnOldDatabaseToTheShippedVersion) {
+  std::ifstream toml(CORVANE_RUNTIME_TOML);
+  std::string line, shipped;
+  while (std::getline(toml, line) && shipped.empty()) {
+    if (line.rfind("Version = \"", 0) == 0) shipped = line.substr(11, line.find('"', 11) - 11);
+  }
+  std::vector<std::string> versions;
+  for (const auto& e : fs::directory_iterator(CORVANE_DB_UPGRADE_DIR)) versions.push_back(e.path().filename());
+  std::sort(versions.begin(), versions.end(), [](const std::string& a, const std::string& b) { return IsV1BiggerV2(b, a); });
+  ASSERT_FALSE(versions.empty());
+  EXPECT_EQ(shipped, versions.back()) << "the configured version is the newest script directory";
+
+  const char* oldSchema =
+      "CREATE TABLE t_key_binding (id integer PRIMARY KEY, created_at datetime, sn text, key integer, "
+      "object_id integer, relation_id integer, relation_type integer, type integer, content text, "
+      "state integer, icon text, page integer, device_region_state integer)";
+  auto indexes = [&](const sqlitedb::Handle& db) {
+    return Column(db, "SELECT name FROM sqlite_master WHERE type = 'index' AND tbl_name = 't_key_binding' "
+                      "ORDER BY name");
+  };
+  const std::vector<std::string> both{"idx_key_binding_key_page", "idx_key_binding_sn_object"};
+
+  // The scripts alone, on the old schema.
+  {
+    fs::create_directories(dir_ / "raw");
+    auto db = *orm::DB::Open((dir_ / "raw" / "old.db").string());
+    ASSERT_FALSE(db->AutoMigrate<model::TSysInfo>());
+    ASSERT_TRUE(db->Exec(oldSchema).ok());
+    for (const std::string& v : versions) ASSERT_FALSE(pellum::sql::UpgradeDatabase(*db, CORVANE_DB_UPGRADE_DIR, v)) << v;
+    EXPECT_EQ(indexes(db), both);
+    EXPECT_EQ(Version(db), shipped);
+  }
+
+  // The check of the shipped configuration on an old master.
+  Prepare(settings_.Path, versions.front(), "master");
+  {
+    auto db = *orm::DB::Open(settings_.Path);
+    ASSERT_TRUE(db->Exec(oldSchema).ok());
+    ASSERT_TRUE(db->Exec("INSERT INTO t_key_binding (sn, key, object_id, type) VALUES ('SN1', 8, 1, 1)").ok());
+  }
+  fs::remove_all(dir_ / "upgrade");
+  fs::copy(CORVANE_DB_UPGRADE_DIR, dir_ / "upgrade", fs::copy_options::recursive);
+  settings_.Version = shipped;
+  ASSERT_FALSE(Check());
+  EXPECT_EQ(Version(access_->GetDB()), shipped);
+  EXPECT_EQ(indexes(access_->GetDB()), both);
+  EXPECT_EQ(Column(access_->GetDB(), "SELECT sn FROM t_key_binding"), std::vector<std::string>{"SN1"});
 }
 
 TEST(SqliteDBTest, DisabledDatabaseOpensNothing) {

@@ -50,6 +50,19 @@ zel::Result<zel::Any> UserData::Set(tag::DataTag t, zel::Any value, const api::K
   return SetData(t, value, keys);
 }
 
+zel::Error UserData::InOneTransaction(const std::function<void()>& fn) {
+  if (!access_ || !access_->GetDB()) {
+    fn();
+    return {};
+  }
+  zel::Error err = access_->NewTransaction([&](pellum::sql::orm::DB&) {
+    fn();
+    return zel::Error();
+  });
+  if (err) logger_->Error("user data transaction failed: %s", err.Text());
+  return err;
+}
+
 zel::Error UserData::Delete(tag::DataTag t, const api::Keys& keys) {
   logger_->Debug("user_data_operator DeleteData to db");
   for (auto& h : handlers_) {

@@ -48,6 +48,9 @@ class UserData : public IStore {
   zel::Result<zel::Any> Get(tag::DataTag tag, const api::Keys& keys) override;
   zel::Result<zel::Any> Set(tag::DataTag tag, zel::Any value, const api::Keys& keys) override;
   zel::Error Delete(tag::DataTag tag, const api::Keys& keys) override;
+  // A transaction on the master: the handlers' own transactions inside fn
+  // become savepoints of it. Without an open database fn just runs.
+  zel::Error InOneTransaction(const std::function<void()>& fn) override;
   // Set with the value the handler returns (a new row id, the stored record).
   zel::Result<zel::Any> SetData(tag::DataTag tag, const zel::Any& value, const api::Keys& keys);
 

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <fstream>
+#include <thread>
 
 #include "corvane/common/protocol/config/system.h"
 #include "corvane/common/protocol/model/console.h"
@@ -90,6 +93,48 @@ TEST_F(UserDataStoreTest, SuccessfulWritesAndDeletesAreAnnounced) {
   EXPECT_EQ(events_[0].msg.EventType, pm::DataCenterEventType::Delete);
   EXPECT_EQ(events_[0].msg.Key.size(), 1u);
   EXPECT_FALSE(events_[0].msg.Data.has_value());
+}
+
+// Writes made inside one transaction keep the result they have alone: a
+// binding list that fails part way is undone whole, the lists before and
+// after it stay; only the writes that succeeded are announced. Another
+// task's write waits for the commit.
+TEST_F(UserDataStoreTest, OneTransactionKeepsEachWritesOwnResult) {
+  ASSERT_TRUE(DB()->Exec("CREATE TRIGGER refuse BEFORE INSERT ON t_key_binding WHEN NEW.sn = 'bad' "
+                         "BEGIN SELECT RAISE(ABORT, 'refused'); END")
+                  .ok());
+  auto binding = [](std::string sn, int64_t object) {
+    pm::KeyBinding b;
+    b.SN = std::move(sn);
+    b.ObjectID = object;
+    b.ObjectType = 1;
+    return b;
+  };
+  std::vector<zel::Error> results;
+  std::thread other;
+  std::atomic<bool> otherDone{false};
+  zel::Error committed = Store().InOneTransaction([&] {
+    results.push_back(Set(tag::DataCenterKeyBinding, std::vector{binding("A", 1), binding("A", 2)}).error());
+    results.push_back(Set(tag::DataCenterKeyBinding, std::vector{binding("B", 1), binding("bad", 2)}).error());
+    results.push_back(Set(tag::DataCenterKeyBinding, binding("C", 1)).error());
+    other = std::thread([&] {
+      (void)Set(tag::DataCenterKeyBinding, binding("D", 1));
+      otherDone = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(otherDone) << "another task's write went into the open transaction";
+  });
+  other.join();
+  EXPECT_FALSE(committed) << committed.Text();
+  ASSERT_EQ(results.size(), 3u);
+  EXPECT_FALSE(results[0]);
+  EXPECT_NE(results[1].Text().find("refused"), std::string::npos) << results[1].Text();
+  EXPECT_FALSE(results[2]);
+  std::vector<std::string> stored;
+  ASSERT_FALSE(DB()->Select("SELECT sn FROM t_key_binding ORDER BY id", {},
+                            [&](const pellum::sql::orm::Row& r) { stored.push_back(r.Text(0)); }));
+  EXPECT_EQ(stored, (std::vector<std::string>{"A", "A", "C", "D"}));
+  EXPECT_EQ(events_.size(), 3u) << "the refused list is not announced";
 }
 
 TEST_F(UserDataStoreTest, SystemHelperTags) {

@@ -758,7 +758,10 @@ zel::Error Manager::controlSignal(const model::PtzSignalControl& c) {
     logger_->Error("new ptz failed: %v", ptz.error());
     return ptz.error();
   }
-  const double ratio = static_cast<double>(c.Speed) / static_cast<double>(model::TapPosition);
+  // Speed 7 asks for the camera's full range; beyond it (or below 0) the
+  // ratio is held to 0..1, so no velocity leaves the camera's own space.
+  const double ratio =
+      std::clamp(static_cast<double>(c.Speed) / static_cast<double>(model::TapPosition), 0.0, 1.0);
   zel::Error err;
   switch (c.Command) {
     case model::Stop: err = ptz->Stop(true, true); break;

@@ -2,6 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "corvane/plugin/testing/fakes.h"
+
 namespace corvane::servicehandler::ptz::ptz::internal {
 namespace {
 
@@ -45,6 +52,172 @@ TEST(Records, LogsAndAnswersCarryNoPassword) {
   d.PtzSignalThumb.PtzSignalInfo.PtzSignal.Account = "admin";
   EXPECT_EQ(WithoutPassword(d).PtzSignalThumb.PtzSignalInfo.PtzSignal.Password, "");
   EXPECT_EQ(LogText(d.PtzSignalThumb.PtzSignalInfo.PtzSignal).find("secret"), std::string::npos);
+}
+
+
+namespace tag = corvane::datacenter::api::tag;
+
+class CountingPusher final : public corvane::protocolhandler::websocket::websocket::api::WebSocket {
+ public:
+  using Frame = corvane::protocolhandler::websocket::websocket::api::Frame;
+  zel::Error Broadcast(Frame) override {
+    ++pushes;
+    return {};
+  }
+  zel::Error Multicast(Frame, int64_t) override { return zel::Error("not used"); }
+  zel::Error Unicast(Frame, const std::string&) override { return zel::Error("not used"); }
+  std::atomic<int> pushes{0};
+};
+
+// A camera nobody answers for (a refused port): stored, status 0.
+model::PtzSignalInfo Unreachable(int64_t id, std::string name, std::string ip) {
+  model::PtzSignalInfo s;
+  s.PtzSignalID.SignalID = id;
+  s.PtzSignal.PtzSignalBase = {std::move(name), std::move(ip), 1, 0};
+  s.PtzSignal.Account = "admin";
+  s.PtzSignal.Password = "secret";
+  return s;
+}
+
+class ManagerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    m = std::make_shared<Manager>();
+    m->DataCenter.Set(&dc);
+    m->Pusher.Set(&pusher);
+    m->Exception.Set(&tasks);
+    m->EventDispatcher.Set(&events);
+    ASSERT_FALSE(m->HandleMessage(*zel::AllocMessage(zel::kMessageTypeSystem, zel::kSystemReady)).error());
+    Store({Unreachable(2, "b", "127.0.0.1"), Unreachable(1, "a", "127.0.0.2")});
+  }
+  void TearDown() override {
+    (void)m->HandleMessage(*zel::AllocMessage(zel::kMessageTypeSystem, zel::kSystemStop));
+    tasks.Join();
+  }
+  void Store(std::vector<model::PtzSignalInfo> list) { (void)dc.SetData(tag::DataCenterPtzSignals, zel::Any(list), {}); }
+  zel::Reply Command(uint32_t code, zel::Any data) {
+    return m->HandleMessage(*zel::AllocMessage(zel::kMessageTypeCommand, code, std::move(data), "test"));
+  }
+
+  corvane::testing::MapDataCenter dc;
+  corvane::testing::EventRecorder events;
+  corvane::testing::TaskThreads tasks;
+  CountingPusher pusher;
+  std::shared_ptr<Manager> m;
+};
+
+TEST_F(ManagerTest, TheFirstCycleAfterStartOrAChangeIsSilent) {
+  m->updatePtzSignalsInfo();
+  EXPECT_EQ(pusher.pushes, 0);
+  m->updatePtzSignalsInfo();
+  EXPECT_EQ(pusher.pushes, 1);
+  // The cache holds both cameras by id, status 0, without their passwords.
+  auto cached = dc.GetData(tag::DataCenterMemDataPtzDetails, {});
+  ASSERT_TRUE(cached.ok());
+  const auto& list = *zel::AnyCast<std::vector<model::PtzSignalDetail>>(*cached);
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(list[0].PtzSignalThumb.PtzSignalInfo.PtzSignalID.SignalID, 1);
+  EXPECT_EQ(list[0].PtzSignalThumb.Status, 0);
+  EXPECT_EQ(list[0].PtzSignalThumb.PtzSignalInfo.PtzSignal.Password, "");
+
+  // A failed add sets the flag again: the next cycle pushes.
+  model::PtzSignal dup = Unreachable(0, "a", "127.0.0.9").PtzSignal;
+  EXPECT_EQ(Command(1067, zel::Any(&dup)).value()->GetCode(), 110u);
+  EXPECT_TRUE(m->ReportFlag());
+  m->updatePtzSignalsInfo();
+  EXPECT_EQ(pusher.pushes, 2);
+}
+
+TEST_F(ManagerTest, ValidationAndLists) {
+  struct Case {
+    std::string name, ip;
+    int64_t port;
+    uint32_t code;
+  } cases[] = {
+      {"a", "127.0.0.9", 80, 110},  // the name first, camera by camera
+      {"c", "127.0.0.1", 80, 109},
+      {"c", "127.0.0.9", 0, 115},
+      {"c", "127.0.0.9", 65536, 115},
+  };
+  for (const auto& c : cases) {
+    model::PtzSignal s;
+    s.PtzSignalBase = {c.name, c.ip, c.port, 0};
+    auto r = Command(1067, zel::Any(&s));
+    EXPECT_EQ(r.value()->GetCode(), c.code) << c.name << " " << c.ip << " " << c.port;
+  }
+  // Ids of 0 and below name no camera.
+  auto url = Command(1074, zel::Any(model::PtzSignalID{0}));
+  EXPECT_EQ(url.error().Text(), "no signal info exist, signalID: 0");
+
+  // Before any cycle the list shows every camera with status 0 and no password.
+  model::PtzSignalQuery q;
+  q.Limit = 0;
+  q.Page = 1;
+  auto thumbs = Command(1065, zel::Any(q));
+  ASSERT_TRUE(thumbs.ok());
+  const auto& t = *zel::AnyCast<model::PtzSignalThumbList>(thumbs.value()->GetData());
+  EXPECT_EQ(t.PageData.TotalPage, 1);  // a limit of 0: one page
+  ASSERT_EQ(t.List.size(), 2u);
+  EXPECT_EQ(t.List[0].PtzSignalInfo.PtzSignal.Password, "");
+  q.PtzSignalThumb.Status = 1;  // reachable ones only
+  EXPECT_TRUE(zel::AnyCast<model::PtzSignalThumbList>(Command(1065, zel::Any(q)).value()->GetData())->List.empty());
+  EXPECT_EQ(Command(1065, zel::Any(std::string("x"))).error().Text(),
+            "get thumb assert msg.data to model.PtzSignalQuery failed");
+}
+
+
+// A store whose first camera read waits until it is let go, and answers the
+// cameras as they were when it began.
+class GatedStore final : public corvane::datacenter::api::DataCenter {
+ public:
+  explicit GatedStore(corvane::testing::MapDataCenter& inner) : inner_(inner) {}
+  zel::Result<zel::Any> GetData(tag::DataTag t, const corvane::datacenter::api::Keys& k) override {
+    auto value = inner_.GetData(t, k);
+    if (t == tag::DataCenterPtzSignals && first_.exchange(false)) {
+      std::unique_lock lock(mu_);
+      waiting_ = true;
+      cv_.notify_all();
+      cv_.wait(lock, [&] { return open_; });
+    }
+    return value;
+  }
+  zel::Result<zel::Any> SetData(tag::DataTag t, zel::Any v, const corvane::datacenter::api::Keys& k) override {
+    return inner_.SetData(t, std::move(v), k);
+  }
+  zel::Error DeleteData(tag::DataTag t, const corvane::datacenter::api::Keys& k) override {
+    return inner_.DeleteData(t, k);
+  }
+  void WaitBlocked() {
+    std::unique_lock lock(mu_);
+    cv_.wait(lock, [&] { return waiting_; });
+  }
+  void Open() {
+    std::lock_guard lock(mu_);
+    open_ = true;
+    cv_.notify_all();
+  }
+
+ private:
+  corvane::testing::MapDataCenter& inner_;
+  std::atomic<bool> first_{true};
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool waiting_ = false, open_ = false;
+};
+
+TEST_F(ManagerTest, ACycleStartedBeforeTheCachedOneDoesNotReplaceIt) {
+  GatedStore gated(dc);
+  m->DataCenter.Set(&gated);
+  Store({Unreachable(1, "a", "127.0.0.2")});
+  std::thread older([&] { m->updatePtzSignalsInfo(); });  // sees one camera, then waits
+  gated.WaitBlocked();
+  Store({Unreachable(1, "a", "127.0.0.2"), Unreachable(2, "new", "127.0.0.1")});
+  m->updatePtzSignalsInfo();  // started later, ends first: two cameras
+  gated.Open();
+  older.join();
+  auto cached = dc.GetData(tag::DataCenterMemDataPtzDetails, {});
+  ASSERT_TRUE(cached.ok());
+  EXPECT_EQ(zel::AnyCast<std::vector<model::PtzSignalDetail>>(*cached)->size(), 2u);
 }
 
 }  // namespace

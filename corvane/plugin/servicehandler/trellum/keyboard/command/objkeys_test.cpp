@@ -435,6 +435,8 @@ TEST_F(ObjectKeysTest, DeviceKeysOfAProjectAndItsRegionChanges) {
   };
   setDevices({gone2, kept});
   ASSERT_TRUE(event(api::EventDeviceChanged, model::DataCenterChangeMsg{{}, model::DataCenterEventType::Delete, gone1}).ok());
+  Press(5);  // the screen region on page 2
+  ASSERT_EQ(C()->page.ScreenPageIndex.load(), 2);
   setDevices({kept});
   sink.Clear();
   ASSERT_TRUE(event(api::EventDeviceChanged, model::DataCenterChangeMsg{{}, model::DataCenterEventType::Delete, gone2}).ok());
@@ -442,7 +444,15 @@ TEST_F(ObjectKeysTest, DeviceKeysOfAProjectAndItsRegionChanges) {
   for (const auto& b : Bindings(model::ObjectTypeScreen, "SN2")) places.push_back({b.Key, b.PageIndex});
   EXPECT_EQ(places, (std::vector<std::pair<int64_t, int64_t>>{{10, 1}, {11, 1}, {12, 1}, {13, 1}, {1, 1}}));
   EXPECT_EQ(C()->mixed.GetDeviceRegionState(), common::ScreenRegion);
-  EXPECT_FALSE(Displays().empty());
+  // Page 1 is drawn again: the screen keys and the device keys emptied, the
+  // page key back on page 1, then the screens of page 1 on their new keys.
+  EXPECT_EQ(C()->page.ScreenPageIndex.load(), 1);
+  EXPECT_EQ(Displays(), (std::vector<std::string>{
+                            "[" + D(200, 1) + "," + D(200, 2) + "," + D(200, 3) + "," + D(200, 4) + "," +
+                                D(621, 5, "Screen-1") + "]",
+                            "[" + D(200, 10) + "," + D(200, 11) + "," + D(200, 12) + "," + D(200, 13) + "]",
+                            "[" + D(201, 10, "S1") + "," + D(201, 11, "S2") + "," + D(201, 12, "S3") + "," +
+                                D(201, 13, "S4") + "," + D(201, 1, "S5") + "]"}));
   // A device key now acts as a screen key.
   sink.Clear();
   Press(10);

@@ -126,6 +126,14 @@ struct KeyBinding {
         orm::Col("device_region_state", &KeyBinding::DeviceRegionState, "integer"),
     };
   }
+  // The natural keys a save looks its row up by: (sn, object_id, type) of a
+  // key binding, (key, type, page) of a media-program binding. The reads by
+  // device (sn first) use the first one too. The upgrade scripts of 1.0.1
+  // make the same two indexes in databases of earlier versions.
+  static constexpr auto Indexes() {
+    return std::array{orm::Index{"idx_key_binding_sn_object", "sn, object_id, type"},
+                      orm::Index{"idx_key_binding_key_page", "key, type, page"}};
+  }
 };
 
 // Table t_smartscreen_source: one row per smart-screen source.

@@ -143,10 +143,20 @@ void Device::handleDataChange(model::TrellumDataChange record) {
 void Device::updateAllData(const model::TrellumDataChange& previous) {
   const auto& log = common_->Logger();
   (void)UpdateData(previous);
-  if (zel::Error err = screen_.UpdateData(previous)) log->Error("UpdateData happen err is %v", err);
-  if (zel::Error err = layer_.UpdateData(previous)) log->Error("layer UpdateData happen err is %v", err);
-  if (zel::Error err = input_.UpdateData(previous)) log->Error("input UpdateData  err is %s", err.Text());
-  if (zel::Error err = preset_.UpdateData(previous)) log->Error("%s", err.Text());
+  // The four object regions store their bindings in one user-database
+  // transaction per report; each handler's writes still succeed or fail on
+  // their own inside it.
+  auto objectRegions = [&] {
+    if (zel::Error err = screen_.UpdateData(previous)) log->Error("UpdateData happen err is %v", err);
+    if (zel::Error err = layer_.UpdateData(previous)) log->Error("layer UpdateData happen err is %v", err);
+    if (zel::Error err = input_.UpdateData(previous)) log->Error("input UpdateData  err is %s", err.Text());
+    if (zel::Error err = preset_.UpdateData(previous)) log->Error("%s", err.Text());
+  };
+  if (auto* dc = common_->Collaborators().DataCenter) {
+    (void)dc->InOneTransaction(objectRegions);
+  } else {
+    objectRegions();
+  }
   (void)function_.UpdateData(previous);
   common_->UpdatePageInfo(previous.SN);
 }
