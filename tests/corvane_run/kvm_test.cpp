@@ -164,22 +164,13 @@ TEST_F(CorvaneRun, KvmForwardingEndToEnd) {
   ASSERT_TRUE(r.started) << r.failure << "\n" << r.Logs();
   const std::string base = "http://127.0.0.1:" + std::to_string(r.httpPort) + kBase;
 
-  // The MVR shows input 0 once it has a signal.
-  ASSERT_EQ(SimControl(r.simControlPort, "timing 0 1920 1080 6000"), "ok\n");
-  Envelope shown;
-  const bool showing = Until([&] {
-    shown = ParseEnvelope(Get(base + "/trellum/system/mvr-active-state"));
-    return shown.code == 0 && shown.data()["MVRState"].AsInt() == 1;
-  });
-  // Where the MVR service does not select inputs yet (a stand-in that always
-  // answers "no input", -1), the preset names that selection instead, so the
-  // forwarding itself is still followed end to end.
-  std::string body = kPresetBody;
-  if (!showing) {
-    std::cout << "[kvm] the MVR service shows no input (" << shown.message
-              << "); the preset follows the selection -1" << std::endl;
-    body.replace(body.find("\"source\":0"), 10, "\"source\":-1");
-  }
+  // The MVR window on: the MVR service shows the lowest input with a signal
+  // (the simulated inputs all have one, so input 0), the preset's source.
+  (void)Request("PUT", base + "/trellum/system/mvr-window-enable", R"({"enable":1})");
+  const Envelope shown = ParseEnvelope(Get(base + "/trellum/system/mvr-active-state"));
+  ASSERT_EQ(shown.code, 0) << shown.message;
+  ASSERT_EQ(shown.data()["MVRState"].AsInt(), 0);
+  const std::string body = kPresetBody;
 
   auto added = Call(base, "POST", "kvm-preset", body);
   ASSERT_EQ(added.code, 0) << added.message;
