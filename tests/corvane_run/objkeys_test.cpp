@@ -119,7 +119,13 @@ TEST_F(CorvaneRun, ScreenKeysFollowTheReportsAndThePresses) {
             ok);
   const int shown = ws.WaitFor(kDisplays, "[" + D(201, 8, "Main", "ic") + "]");
   ASSERT_GE(shown, 0) << ws.Dump(kDisplays);
-  EXPECT_EQ(ws.Of(kCommands).size(), 1u) << ws.Dump(kCommands);
+  // One screen command; beside it only the function keys' UnLockPanel of the
+  // first report (its funcs have no LockPanel at state 1).
+  const auto sent = ws.Of(kCommands);
+  EXPECT_EQ(std::count_if(sent.begin(), sent.end(),
+                          [](const std::string& c) { return c.find("\"command\":5024") == std::string::npos; }),
+            1)
+      << ws.Dump(kCommands);
   EXPECT_EQ(ws.Of(kLanguage).size(), 1u);
 
   Tap(8);
