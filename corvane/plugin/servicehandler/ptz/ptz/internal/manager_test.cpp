@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 #include "corvane/plugin/testing/fakes.h"
 
@@ -160,6 +163,61 @@ TEST_F(ManagerTest, ValidationAndLists) {
   EXPECT_TRUE(zel::AnyCast<model::PtzSignalThumbList>(Command(1065, zel::Any(q)).value()->GetData())->List.empty());
   EXPECT_EQ(Command(1065, zel::Any(std::string("x"))).error().Text(),
             "get thumb assert msg.data to model.PtzSignalQuery failed");
+}
+
+
+// A store whose first camera read waits until it is let go, and answers the
+// cameras as they were when it began.
+class GatedStore final : public corvane::datacenter::api::DataCenter {
+ public:
+  explicit GatedStore(corvane::testing::MapDataCenter& inner) : inner_(inner) {}
+  zel::Result<zel::Any> GetData(tag::DataTag t, const corvane::datacenter::api::Keys& k) override {
+    auto value = inner_.GetData(t, k);
+    if (t == tag::DataCenterPtzSignals && first_.exchange(false)) {
+      std::unique_lock lock(mu_);
+      waiting_ = true;
+      cv_.notify_all();
+      cv_.wait(lock, [&] { return open_; });
+    }
+    return value;
+  }
+  zel::Result<zel::Any> SetData(tag::DataTag t, zel::Any v, const corvane::datacenter::api::Keys& k) override {
+    return inner_.SetData(t, std::move(v), k);
+  }
+  zel::Error DeleteData(tag::DataTag t, const corvane::datacenter::api::Keys& k) override {
+    return inner_.DeleteData(t, k);
+  }
+  void WaitBlocked() {
+    std::unique_lock lock(mu_);
+    cv_.wait(lock, [&] { return waiting_; });
+  }
+  void Open() {
+    std::lock_guard lock(mu_);
+    open_ = true;
+    cv_.notify_all();
+  }
+
+ private:
+  corvane::testing::MapDataCenter& inner_;
+  std::atomic<bool> first_{true};
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool waiting_ = false, open_ = false;
+};
+
+TEST_F(ManagerTest, ACycleStartedBeforeTheCachedOneDoesNotReplaceIt) {
+  GatedStore gated(dc);
+  m->DataCenter.Set(&gated);
+  Store({Unreachable(1, "a", "127.0.0.2")});
+  std::thread older([&] { m->updatePtzSignalsInfo(); });  // sees one camera, then waits
+  gated.WaitBlocked();
+  Store({Unreachable(1, "a", "127.0.0.2"), Unreachable(2, "new", "127.0.0.1")});
+  m->updatePtzSignalsInfo();  // started later, ends first: two cameras
+  gated.Open();
+  older.join();
+  auto cached = dc.GetData(tag::DataCenterMemDataPtzDetails, {});
+  ASSERT_TRUE(cached.ok());
+  EXPECT_EQ(zel::AnyCast<std::vector<model::PtzSignalDetail>>(*cached)->size(), 2u);
 }
 
 }  // namespace
