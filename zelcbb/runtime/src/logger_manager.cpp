@@ -21,6 +21,9 @@
 // lines (zel/log_batch.h); the writer thread writes them one by one, each
 // with its own time, to its own logger's sinks, in the order they were added.
 //
+// The appenders of one set-up that have the same pattern share its formatter:
+// the writer formats a line once and hands the same bytes to each of them.
+//
 // Before the set-up is read and after TerminateLoggers, logging is
 // synchronous, to the console.
 #include "logger_manager.h"
@@ -122,6 +125,59 @@ std::unique_ptr<spdlog::formatter> MakeFormatter(const std::string& pattern) {
   formatter->add_flag<LevelFlag>('L').set_pattern(pattern.empty() ? kDefaultPattern : pattern);
   return formatter;
 }
+
+// On the writer thread: the serial of the line whose sinks are being written
+// now, counted by the first sink of every queued logger (LineStartSink). 0:
+// no line passed that sink on this thread.
+thread_local uint64_t t_lineSerial = 0;
+
+class LineStartSink final : public spdlog::sinks::sink {
+ public:
+  void log(const spdlog::details::log_msg&) override { ++t_lineSerial; }
+  void flush() override {}
+  void set_pattern(const std::string&) override {}
+  void set_formatter(std::unique_ptr<spdlog::formatter>) override {}
+};
+
+// One pattern's formatting for the appenders of one set-up that share it (the
+// console and the file of the same lines): a line is formatted once, and the
+// next sink of the same line gets the same bytes.
+class SharedPattern {
+ public:
+  explicit SharedPattern(const std::string& pattern) : formatter_(MakeFormatter(pattern)) {}
+
+  void Format(const spdlog::details::log_msg& msg, spdlog::memory_buf_t& dest) {
+    if (t_lineSerial == 0 || serial_ != t_lineSerial || line_ != &msg) {
+      serial_ = 0;  // stays unset if the formatting throws
+      text_.clear();
+      formatter_->format(msg, text_);
+      serial_ = t_lineSerial;
+      line_ = &msg;
+    }
+    dest.append(text_.data(), text_.data() + text_.size());
+  }
+
+ private:
+  std::unique_ptr<spdlog::formatter> formatter_;
+  spdlog::memory_buf_t text_;
+  uint64_t serial_ = 0;
+  const spdlog::details::log_msg* line_ = nullptr;
+};
+
+class SharedPatternFormatter final : public spdlog::formatter {
+ public:
+  explicit SharedPatternFormatter(std::shared_ptr<SharedPattern> pattern)
+      : pattern_(std::move(pattern)) {}
+  void format(const spdlog::details::log_msg& msg, spdlog::memory_buf_t& dest) override {
+    pattern_->Format(msg, dest);
+  }
+  std::unique_ptr<spdlog::formatter> clone() const override {
+    return std::make_unique<SharedPatternFormatter>(pattern_);
+  }
+
+ private:
+  std::shared_ptr<SharedPattern> pattern_;
+};
 
 // Standard output or standard error, flushed only when asked (spdlog's own
 // console sinks flush every line, under one lock of the whole process).
@@ -237,6 +293,7 @@ class Queue {
         lowWater_(softLimit_ - softLimit_ / 4),
         pool_(std::make_shared<spdlog::details::thread_pool>(
             std::max<size_t>(options.queueSize, softLimit_ + 1), 1)),
+        start_(std::make_shared<LineStartSink>()),
         gate_(std::make_shared<SignalSink>([this] { Written(); })),
         barrier_(std::make_shared<spdlog::async_logger>(
             "barrier", std::make_shared<SignalSink>([this] { BarrierPassed(); }), pool_)),
@@ -261,9 +318,11 @@ class Queue {
 
   const AsyncOptions& options() const { return options_; }
 
-  // An asynchronous logger on this queue; the gate is its last sink.
+  // An asynchronous logger on this queue; the line start is its first sink,
+  // the gate its last.
   std::shared_ptr<spdlog::logger> NewLogger(const std::string& name,
                                             std::vector<spdlog::sink_ptr> sinks) {
+    sinks.insert(sinks.begin(), start_);
     sinks.push_back(gate_);
     auto logger =
         std::make_shared<spdlog::async_logger>(name, sinks.begin(), sinks.end(), pool_);
@@ -432,6 +491,7 @@ class Queue {
   const size_t softLimit_;
   const size_t lowWater_;
   std::shared_ptr<spdlog::details::thread_pool> pool_;
+  spdlog::sink_ptr start_;
   spdlog::sink_ptr gate_;
 
   std::atomic<size_t> pending_{0};  // lines queued, not yet written
@@ -597,9 +657,10 @@ class LoggerManager {
   Error Configure(const std::vector<LoggerConfig>& loggers,
                   const std::vector<AppenderConfig>& appenders, const AsyncOptions& options) {
     std::map<std::string, spdlog::sink_ptr> sinks;
+    std::map<std::string, std::shared_ptr<SharedPattern>> patterns;
     for (const auto& a : appenders) {
       if (a.name.empty()) return Error("appender without name");
-      auto sink = MakeSink(a, options);
+      auto sink = MakeSink(a, options, patterns);
       if (!sink.ok()) return sink.error();
       sinks[a.name] = *sink;
     }
@@ -715,7 +776,10 @@ class LoggerManager {
     return b;
   }
 
-  static Result<spdlog::sink_ptr> MakeSink(const AppenderConfig& a, const AsyncOptions& options) {
+  // `patterns`: the formatting of each pattern, shared by the set-up's sinks.
+  static Result<spdlog::sink_ptr> MakeSink(
+      const AppenderConfig& a, const AsyncOptions& options,
+      std::map<std::string, std::shared_ptr<SharedPattern>>& patterns) {
     if (auto it = options.testSinks.find(a.name); it != options.testSinks.end()) return it->second;
     const std::string type = Lower(a.type.empty() ? "console" : a.type);
     spdlog::sink_ptr sink;
@@ -743,7 +807,10 @@ class LoggerManager {
     } catch (const std::exception& e) {
       return Errorf("appender %s: %s", a.name, e.what());
     }
-    sink->set_formatter(MakeFormatter(a.pattern));
+    const std::string pattern = a.pattern.empty() ? kDefaultPattern : a.pattern;
+    auto& shared = patterns[pattern];
+    if (!shared) shared = std::make_shared<SharedPattern>(pattern);
+    sink->set_formatter(std::make_unique<SharedPatternFormatter>(shared));
     return sink;
   }
 

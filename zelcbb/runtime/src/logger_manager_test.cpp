@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <regex>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -341,6 +342,74 @@ TEST_F(LoggerManagerTest, FilesGetEveryLineWithoutAFlushPerLine) {
     ++n;
   }
   EXPECT_EQ(n, kLines);
+}
+
+TEST_F(LoggerManagerTest, AppendersSharingAPatternGetTheSameLinesAsEachOnItsOwn) {
+  // "one" and "two" have the same pattern (one by default, one spelt out),
+  // "other" its own; the loggers write to different sets of them, lines on
+  // their own and batched, at different levels.
+  auto file = [&](const char* name) { return (dir_ / name).string(); };
+  const std::vector<zel::internal::AppenderConfig> appenders = {
+      {.name = "one", .type = "file", .path = file("one")},
+      {.name = "two", .type = "file", .path = file("two"),
+       .pattern = "[%Y-%m-%d %H:%M:%S.%e] [%L] [%n] %v"},
+      {.name = "other", .type = "file", .path = file("other"), .pattern = "%v|%L|%n"}};
+  const std::vector<zel::internal::LoggerConfig> loggers = {
+      {.name = "a", .level = "debug", .appenders = {"one", "two", "other"}},
+      {.name = "b", .level = "debug", .appenders = {"two", "other"}},
+      {.name = "default", .level = "info", .appenders = {"one"}}};
+  ASSERT_FALSE(zel::internal::ConfigureLoggers(loggers, appenders));
+  auto a = *zel::GetLogger("a");
+  auto b = *zel::GetLogger("b");
+  zel::LogBatch batch({});
+  zel::SetCurrentLogBatch(&batch);
+  constexpr int kLines = 300;
+  for (int i = 0; i < kLines; ++i) {
+    const auto level = i % 3 == 0 ? zel::LogLevel::Warn : zel::LogLevel::Info;
+    if (i % 5 == 0) {
+      zel::DefaultLogger().Write(level, zel::Format("d%d", i));
+    } else if (i % 2 == 0) {
+      a->WriteBatched(level, zel::Format("a%d", i));
+    } else {
+      b->Write(level, zel::Format("b%d", i));
+    }
+  }
+  zel::SetCurrentLogBatch(nullptr);
+  zel::TerminateLoggers();
+
+  // Each line as its own appender's pattern gives it.
+  auto lines = [](const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+  };
+  const std::regex stamped(R"(\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}\] \[(\w+)\] \[(\w+)\] ([abd])(\d+))");
+  std::vector<std::string> oneA, twoA;
+  for (const auto* name : {"one", "two"}) {
+    int count = 0;
+    for (const auto& line : lines(Read(file(name)))) {
+      std::smatch m;
+      ASSERT_TRUE(std::regex_match(line, m, stamped)) << name << ": " << line;
+      const int i = std::stoi(m[4]);
+      EXPECT_EQ(m[1], i % 3 == 0 ? "warn" : "info") << line;
+      EXPECT_EQ(m[2], m[3] == "d" ? "default" : m[3].str()) << line;
+      EXPECT_NE(m[3], name == std::string("one") ? "b" : "d") << name << ": " << line;
+      if (m[3] == "a") (name == std::string("one") ? oneA : twoA).push_back(line);
+      ++count;
+    }
+    EXPECT_EQ(count, name == std::string("one") ? kLines / 5 + kLines * 2 / 5 : kLines * 4 / 5) << name;
+  }
+  EXPECT_EQ(oneA, twoA);  // the same bytes, time included
+  int count = 0;
+  for (const auto& line : lines(Read(file("other")))) {
+    const char who = line[0];
+    ASSERT_TRUE(who == 'a' || who == 'b') << line;
+    const int i = std::stoi(line.substr(1));
+    EXPECT_EQ(line, zel::Format("%c%d|%s|%c", who, i, i % 3 == 0 ? "warn" : "info", who));
+    ++count;
+  }
+  EXPECT_EQ(count, kLines * 4 / 5);
 }
 
 TEST_F(LoggerManagerTest, LineFilesGetTheLinesAsGiven) {
