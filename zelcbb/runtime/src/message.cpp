@@ -22,7 +22,7 @@ MessagePtr MakeStandInReply(uint32_t code) {
 }
 
 bool IsStandInReply(const MessagePtr& reply) {
-  const auto* message = dynamic_cast<const internal::Message*>(reply.get());
+  const internal::Message* message = internal::AsRecord(reply.get());
   return message != nullptr && message->standIn;
 }
 
@@ -32,7 +32,9 @@ template <class Handle>
 std::shared_ptr<const IMessage> ToMessage(const std::shared_ptr<const Handle>& handle,
                                           uint32_t type) {
   if (!handle) return nullptr;
-  if (auto msg = std::dynamic_pointer_cast<const IMessage>(handle)) {
+  if (const Message* record = AsRecord(handle.get())) {
+    if (record->GetType() == type) return std::shared_ptr<const IMessage>(handle, record);
+  } else if (auto msg = std::dynamic_pointer_cast<const IMessage>(handle)) {
     if (msg->GetType() == type) return msg;
   }
   return std::make_shared<Message>(type, handle->GetCode(), handle->GetData(), handle->GetSource());

@@ -1,6 +1,8 @@
 // The one concrete message record of the runtime.
 #pragma once
 
+#include <typeinfo>
+
 #include "zel/message.h"
 
 namespace zel::internal {
@@ -39,6 +41,15 @@ class Message final : public IFastMessage, public ICommand, public IEvent {
   uint32_t dstNode_ = 0;
   std::vector<std::string> targets_;
 };
+
+// The runtime's own record behind a handle, or nullptr. The record class is
+// final, so comparing the dynamic type is enough: no search of the class
+// graph as a cross cast does.
+template <class Handle>
+const Message* AsRecord(const Handle* handle) {
+  if (handle == nullptr || typeid(*handle) != typeid(Message)) return nullptr;
+  return static_cast<const Message*>(handle);
+}
 
 // The message behind a command or event handle. Handles made by the runtime
 // are messages already; any other implementation is copied into one.

@@ -40,13 +40,15 @@ zel::Result<std::string> WriteCommon(const zel::Any& data) {
 
 }  // namespace detail
 
-std::string EnvelopeText(int64_t code, std::string_view dataJson, std::string_view message) {
-  // {"code":C,"data":D,"message":"M"}: the keys are fixed, so only the code
-  // and the message need writing.
+namespace {
+
+// {"code":C,"data":D,"message":"M"}: the keys are fixed, so only the code and
+// the message need writing.
+void AppendEnvelope(std::string& out, int64_t code, std::string_view dataJson,
+                    std::string_view message) {
   char digits[24];
   char* end = std::to_chars(digits, digits + sizeof digits, code).ptr;
-  std::string out;
-  out.reserve(40 + dataJson.size() + message.size());
+  out.reserve(out.size() + 40 + dataJson.size() + message.size());
   out += "{\"code\":";
   out.append(digits, end);
   out += ",\"data\":";
@@ -54,6 +56,13 @@ std::string EnvelopeText(int64_t code, std::string_view dataJson, std::string_vi
   out += ",\"message\":";
   zel::json::AppendQuoted(out, message);
   out += '}';
+}
+
+}  // namespace
+
+std::string EnvelopeText(int64_t code, std::string_view dataJson, std::string_view message) {
+  std::string out;
+  AppendEnvelope(out, code, dataJson, message);
   return out;
 }
 
@@ -118,7 +127,7 @@ zel::Error RouteComponent::OnRun() { return Routes(); }
 zel::Result<std::string> RouteComponent::Source() const {
   switch (options_.source) {
     case SourceKind::LookUp:
-      return zel::GetObjectName(this);
+      return OwnName();
     case SourceKind::Kept:
       return objName_;
     case SourceKind::Empty:
@@ -127,7 +136,23 @@ zel::Result<std::string> RouteComponent::Source() const {
   return std::string();
 }
 
+zel::Result<std::string> RouteComponent::OwnName() const {
+  // Fixed once the runtime has made the object: no table search per request.
+  if (!ObjName().empty()) return ObjName();
+  return zel::GetObjectName(this);
+}
+
 zel::Error RouteComponent::Answer(Ctx& c, const std::string& envelope) {
+  c.Status(200);
+  return c.SendJSON(envelope);
+}
+
+zel::Error RouteComponent::AnswerEnvelope(Ctx& c, int64_t code, std::string_view dataJson,
+                                          std::string_view message) {
+  // Built in the thread's reused buffer: the answer copies it.
+  thread_local std::string envelope;
+  envelope.clear();
+  AppendEnvelope(envelope, code, dataJson, message);
   c.Status(200);
   return c.SendJSON(envelope);
 }
@@ -150,11 +175,10 @@ zel::Error RouteComponent::Exchange(Ctx& c, uint32_t code, zel::Any data, const 
   auto json = writer(message ? message->GetData() : zel::Any());
   if (!json.ok()) {
     logger_->Error(options_.failures.commandLog, code, json.error());
-    return Answer(
-        c, EnvelopeText(static_cast<int64_t>(response::FAILED), "null", json.error().Text()));
+    return AnswerEnvelope(c, static_cast<int64_t>(response::FAILED), "null", json.error().Text());
   }
-  return Answer(c, EnvelopeText(static_cast<int64_t>(response::SUCCESS), *json,
-                                response::String(response::SUCCESS)));
+  return AnswerEnvelope(c, static_cast<int64_t>(response::SUCCESS), *json,
+                        response::String(response::SUCCESS));
 }
 
 zel::Error RouteComponent::ExchangeAnyCode(Ctx& c, uint32_t code, zel::Any data, const std::string& source,
@@ -170,9 +194,9 @@ zel::Error RouteComponent::ExchangeAnyCode(Ctx& c, uint32_t code, zel::Any data,
   auto json = writer(message && !zel::IsStandInReply(message) ? message->GetData() : zel::Any());
   if (!json.ok()) {
     logger_->Error(options_.failures.commandLog, code, json.error());
-    return Answer(c, EnvelopeText(static_cast<int64_t>(response::FAILED), "null", json.error().Text()));
+    return AnswerEnvelope(c, static_cast<int64_t>(response::FAILED), "null", json.error().Text());
   }
-  return Answer(c, EnvelopeText(static_cast<int64_t>(response::SUCCESS), *json, response::String(response::SUCCESS)));
+  return AnswerEnvelope(c, static_cast<int64_t>(response::SUCCESS), *json, response::String(response::SUCCESS));
 }
 
 zel::Error RouteComponent::Fail(Ctx& c, const Failure& failure, const zel::Error& err,
@@ -185,12 +209,12 @@ zel::Error RouteComponent::Fail(Ctx& c, const Failure& failure, const zel::Error
     case Failure::Form::NoEnvelope:
       return err;
     case Failure::Form::Inline:
-      return Answer(c, EnvelopeText(code.value_or(failed), zel::json::Marshal(err),
-                                    response::String(response::FAILED)));
+      return AnswerEnvelope(c, code.value_or(failed), zel::json::Marshal(err),
+                            response::String(response::FAILED));
     case Failure::Form::WithCode: {
       int64_t c2 = failure.code;
       if (failure.replyCode) c2 = reply ? static_cast<int64_t>(reply->GetCode()) : failed;
-      return Answer(c, EnvelopeText(code.value_or(c2), "{}", err.Text()));
+      return AnswerEnvelope(c, code.value_or(c2), "{}", err.Text());
     }
     case Failure::Form::Failed:
       break;
@@ -222,7 +246,7 @@ zel::Error RouteComponent::Fail(Ctx& c, const Failure& failure, const zel::Error
       }
       break;
   }
-  return Answer(c, EnvelopeText(code.value_or(failed), data, err.Text()));
+  return AnswerEnvelope(c, code.value_or(failed), data, err.Text());
 }
 
 }  // namespace corvane::protocolhandler::http::route

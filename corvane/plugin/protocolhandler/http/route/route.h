@@ -217,6 +217,9 @@ class RouteComponent : public zel::Component {
   // --- the steps, for handlers of their own
   // The sender's name for commands (per the component's SourceKind).
   zel::Result<std::string> Source() const;
+  // The component's object name: the one the runtime gave it when it made
+  // the object (the name it is known by there), else looked up.
+  zel::Result<std::string> OwnName() const;
   // Steps 3 to 5.
   zel::Error Exchange(Ctx& c, uint32_t code, zel::Any data, const std::string& source,
                       const DataWriter& writer);
@@ -234,6 +237,10 @@ class RouteComponent : public zel::Component {
                   std::optional<int64_t> code = std::nullopt);
   // Sends an envelope text with status 200 and the JSON content type.
   static zel::Error Answer(Ctx& c, const std::string& envelope);
+  // Answers with the envelope of `code`, `dataJson` and `message` (as
+  // EnvelopeText writes it), status 200.
+  static zel::Error AnswerEnvelope(Ctx& c, int64_t code, std::string_view dataJson,
+                                   std::string_view message);
 
   const zel::LoggerPtr& Logger() const { return logger_; }
   const Options& GetOptions() const { return options_; }

@@ -31,16 +31,15 @@ void Log(route::RouteComponent& self, const LogLine& line, std::string_view path
 std::optional<std::string> FindSource(route::RouteComponent& self, Ctx& c, const Steps& steps,
                                       zel::Error& answered, uint32_t code) {
   if (!steps.lookUpSource) return std::string();
-  auto source = zel::GetObjectName(&self);
-  if (source.ok()) return *source;
+  auto source = self.OwnName();
+  if (source.ok()) return std::move(source).value();
   Log(self, steps.sourceLog, c.Path(), source.error(), code);
   answered = self.Fail(c, steps.source, Prefixed(steps.sourcePrefix, source.error()));
   return std::nullopt;
 }
 
-zel::Reply Send(route::RouteComponent& self, uint32_t code, zel::Any data,
-                const std::string& source) {
-  auto command = self.CommandDispatcher->AllocCommand(code, std::move(data), source);
+zel::Reply Send(route::RouteComponent& self, uint32_t code, zel::Any data, std::string source) {
+  auto command = self.CommandDispatcher->AllocCommand(code, std::move(data), std::move(source));
   return self.CommandDispatcher->SendCommand(command, self.GetOptions().commandTimeout);
 }
 
@@ -62,7 +61,7 @@ platform::web::Handler Handler(route::RouteComponent& self, uint32_t code, Steps
     zel::Error answered;
     auto source = FindSource(self, c, steps, answered, code);
     if (!source) return answered;
-    const std::string path(c.Path());
+    const std::string_view path = c.Path();
     Parsed parsed;
     if (parse) {
       auto result = parse(c);
@@ -72,7 +71,7 @@ platform::web::Handler Handler(route::RouteComponent& self, uint32_t code, Steps
       }
       parsed = std::move(result).value();
     }
-    zel::Reply reply = Send(self, code, std::move(parsed.data), *source);
+    zel::Reply reply = Send(self, code, std::move(parsed.data), std::move(*source));
     const zel::MessagePtr& message = reply.value();
     if (!reply.ok()) {
       Log(self, steps.commandLog, path, reply.error(), code);
@@ -85,13 +84,11 @@ platform::web::Handler Handler(route::RouteComponent& self, uint32_t code, Steps
     auto json = writer(message ? message->GetData() : zel::Any());
     if (!json.ok()) {
       self.Logger()->Error("request %v: %v", path, json.error());
-      return route::RouteComponent::Answer(
-          c,
-          route::EnvelopeText(static_cast<int64_t>(response::FAILED), "null", json.error().Text()));
+      return route::RouteComponent::AnswerEnvelope(c, static_cast<int64_t>(response::FAILED),
+                                                   "null", json.error().Text());
     }
-    return route::RouteComponent::Answer(
-        c, route::EnvelopeText(static_cast<int64_t>(response::SUCCESS), *json,
-                               response::String(response::SUCCESS)));
+    return route::RouteComponent::AnswerEnvelope(c, static_cast<int64_t>(response::SUCCESS), *json,
+                                                 response::String(response::SUCCESS));
   };
 }
 

@@ -76,8 +76,7 @@ std::optional<std::string> FindSource(route::RouteComponent& self, Ctx& c, const
                                       zel::Error& answered, uint32_t code = 0);
 
 // Sends the command and waits; the error and the reply (either may be empty).
-zel::Reply Send(route::RouteComponent& self, uint32_t code, zel::Any data,
-                const std::string& source);
+zel::Reply Send(route::RouteComponent& self, uint32_t code, zel::Any data, std::string source);
 
 // The error of a reply that failed by its code alone, or none.
 zel::Error CodeError(const zel::Reply& reply);
