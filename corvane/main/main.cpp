@@ -7,9 +7,7 @@
 // through the data center, sends standard error into the panic log and waits
 // for a termination signal.
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -18,10 +16,8 @@
 #include <cstring>
 #include <ctime>
 #include <exception>
-#include <fstream>
 #include <memory>
 #include <mutex>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -32,6 +28,7 @@
 #include "corvane/main/plugins.h"
 #include "corvane/plugin/datacenter/api/datacenter.h"
 #include "platform/program/panic.h"
+#include "platform/program/profiling.h"
 #include "platform/program/stdlog.h"
 #include "platform/service/service.h"
 #include "platform/service/signal.h"
@@ -64,48 +61,6 @@ zel::Error RedirectFile(const std::string& filePath, int redirectType) {
   }
   ::close(fd);
   return err;
-}
-
-// The profiling listener: a small HTTP endpoint on 127.0.0.1:9090 that
-// reports the process's own status (/debug/pprof/). Errors end it quietly.
-void ServeProfiling() {
-  const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (s < 0) return;
-  const int one = 1;
-  ::setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(9090);
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(s, 8) != 0) {
-    ::close(s);
-    return;
-  }
-  while (true) {
-    const int c = ::accept4(s, nullptr, nullptr, SOCK_CLOEXEC);
-    if (c < 0) {
-      if (errno == EINTR) continue;
-      break;
-    }
-    char buf[2048];
-    const ssize_t n = ::read(c, buf, sizeof buf - 1);
-    std::string request(buf, n > 0 ? static_cast<size_t>(n) : 0);
-    std::string status = "404 Not Found";
-    std::string body = "404 page not found\n";
-    if (request.rfind("GET /debug/pprof/", 0) == 0) {
-      std::ifstream in("/proc/self/status");
-      std::stringstream ss;
-      ss << in.rdbuf();
-      status = "200 OK";
-      body = ss.str();
-    }
-    const std::string reply = "HTTP/1.1 " + status +
-                              "\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: " +
-                              std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
-    (void)::write(c, reply.data(), reply.size());
-    ::close(c);
-  }
-  ::close(s);
 }
 
 class Program final : public platform::service::IProgram {
@@ -185,7 +140,7 @@ class Program final : public platform::service::IProgram {
     if (zel::Error err = RedirectFile(sysConfig->PanicLog.Path, 0)) {
       Fatal(zel::Format("redirect stdErr error: %v", err));
     }
-    if (sysConfig->PprofEnable.Enable) std::thread(ServeProfiling).detach();
+    if (sysConfig->PprofEnable.Enable) std::thread([] { platform::program::ServeProfiling(9090); }).detach();
 
     auto& logger = zel::DefaultLogger();
     logger.Info("=========Start=========");
@@ -223,23 +178,10 @@ int Main(int argc, char** argv) {
 
   if (argc > 1) {
     const std::string action = argv[1];
-    zel::Error err;
-    bool known = true;
-    if (action == "stop") {
-      err = (*host)->Stop();
-    } else if (action == "start") {
-      err = (*host)->Start();
-    } else if (action == "install") {
-      err = (*host)->Install();
-    } else if (action == "uninstall") {
-      err = (*host)->Uninstall();
-    } else {
-      known = false;
-    }
-    if (known) {
-      if (err) {
-        logger.Error("server " + action + " failed! err: %v", err);
-        Fatal(err.Text());
+    if (auto err = platform::service::PerformAction(**host, action)) {
+      if (*err) {
+        logger.Error("server " + action + " failed! err: %v", *err);
+        Fatal(err->Text());
       }
       zel::TerminateLoggers();
       return 0;

@@ -134,4 +134,12 @@ zel::Result<ServiceState> MemoryServiceControl::ControlService(const std::string
   return e.state;
 }
 
+std::optional<zel::Error> PerformAction(IServiceHost& host, const std::string& action) {
+  if (action == "stop") return host.Stop();
+  if (action == "start") return host.Start();
+  if (action == "install") return host.Install();
+  if (action == "uninstall") return host.Uninstall();
+  return std::nullopt;
+}
+
 }  // namespace platform::service

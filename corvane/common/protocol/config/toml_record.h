@@ -9,6 +9,7 @@
 
 #include <toml++/toml.h>
 
+#include <cctype>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -88,12 +89,28 @@ zel::Error ReadValue(const toml::node& node, const std::string& key, M& out) {
   return {};
 }
 
+// A key written in another letter case, as the service programs' TOML
+// reader accepts ("timer" for Timer); the exact spelling wins.
+inline const toml::node* FindIgnoreCase(const toml::table& table, std::string_view key) {
+  for (const auto& [k, node] : table) {
+    const std::string_view name = k.str();
+    if (name.size() != key.size()) continue;
+    bool same = true;
+    for (size_t i = 0; i < name.size() && same; ++i) {
+      same = std::tolower(static_cast<unsigned char>(name[i])) == std::tolower(static_cast<unsigned char>(key[i]));
+    }
+    if (same) return &node;
+  }
+  return nullptr;
+}
+
 template <class R>
 zel::Error ReadTable(const toml::table& table, const std::string& prefix, R& rec) {
   zel::Error err;
   zel::VisitFields(rec, [&](const zel::FieldInfo& f, auto& member) {
     if (err) return;
     const toml::node* node = table.get(f.key);
+    if (node == nullptr) node = FindIgnoreCase(table, f.key);
     if (node == nullptr) return;
     err = ReadValue(*node, prefix + std::string(f.key), member);
   });

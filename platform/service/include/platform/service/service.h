@@ -31,6 +31,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -88,6 +89,11 @@ struct SystemdOptions {
 // name that is not a valid unit name (letters, digits, and ":_.-@" only).
 zel::Result<std::unique_ptr<IServiceHost>> NewServiceHost(const ServiceConfig& config,
                                                           SystemdOptions options = {});
+
+// The command-line actions of a service program: "install", "uninstall",
+// "start" and "stop" performed on `host`, with their error; nullopt for any
+// other first argument (the program then runs under the host).
+std::optional<zel::Error> PerformAction(IServiceHost& host, const std::string& action);
 
 // The text of the unit file written for `config` and `executable` (whose
 // directory becomes the working directory).
