@@ -237,19 +237,6 @@ class Scanner {
     return names;
   }
 
-  // A name written relative to the enclosing namespace is made absolute; a
-  // name whose first element is a top-level namespace in use stays.
-  std::vector<std::string> Resolve(std::vector<std::string> names) const {
-    const std::vector<std::string> enclosing = Enclosing();
-    if (names.empty() || names[0] == "zel" || names[0] == "std" ||
-        (!enclosing.empty() && names[0] == enclosing[0])) {
-      return names;
-    }
-    std::vector<std::string> out = enclosing;
-    out.insert(out.end(), names.begin(), names.end());
-    return out;
-  }
-
   void Constant(size_t i) {
     if (i > 0 && (Is(i - 1, "::") || Is(i - 1, ".") || Is(i - 1, "->"))) return;
     if (!Is(i + 1, "=") || i + 2 >= t_.size() || t_[i + 2].kind != Token::kString) return;
@@ -284,7 +271,8 @@ class Scanner {
     if (k + 5 >= t_.size() || t_[k + 5].kind != Token::kString || !Is(k + 6, "}")) return;
     const Token& lit = t_[k + 5];
     result_.injections.push_back(
-        {.type = Resolve(std::move(type)),
+        {.type = std::move(type),
+         .scope = Enclosing(),
          .field = field,
          .name = {.value = lit.value, .begin = lit.begin, .end = lit.end, .found = true}});
   }
@@ -303,7 +291,7 @@ class Scanner {
   }
 
   void Register(size_t i) {
-    PluginCall call;
+    PluginCall call{.scope = Enclosing()};
     if (Is(i, "{")) {
       const size_t end = Closing(i);
       int depth = 0;
@@ -340,7 +328,7 @@ class Scanner {
         size_t q = k;
         std::vector<std::string> names = Qualified(q);
         if (!names.empty() && q == elementEnd) {
-          call.components.push_back(Resolve(std::move(names)));
+          call.components.push_back(std::move(names));
         } else {
           call.nonStandard.emplace_back(
               source_.substr(t_[k].begin, t_[elementEnd - 1].end - t_[k].begin));

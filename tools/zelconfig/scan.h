@@ -42,13 +42,15 @@ struct FileComponent {
 };
 
 struct Injection {
-  std::vector<std::string> type;  // fully qualified, resolved from the scope
+  std::vector<std::string> type;   // as written
+  std::vector<std::string> scope;  // the enclosing namespaces
   std::string field;
   Literal name;
 };
 
 struct PluginCall {
-  std::vector<std::vector<std::string>> components;  // qualified names, resolved
+  std::vector<std::vector<std::string>> components;  // qualified names as written
+  std::vector<std::string> scope;                     // the enclosing namespaces
   std::vector<std::string> nonStandard;               // element texts
   bool invalidType = false;                           // .components not a list
 };

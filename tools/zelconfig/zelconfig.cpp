@@ -113,6 +113,26 @@ class Tool {
     return rest.empty() ? pluginRoot_ : pluginRoot_ + "/" + Join(rest, "/");
   }
 
+  // The namespace a qualified name written in `scope` stands for, looked up
+  // as C++ does: innermost enclosing namespace first, the first whose
+  // package exists wins. Names of other top-level namespaces stay.
+  std::vector<std::string> ResolveName(const std::vector<std::string>& scope,
+                                       const std::vector<std::string>& name) const {
+    if (name.empty() || scope.empty() || name[0] == scope[0] || name[0] == s_.frameworkNamespace ||
+        name[0] == "std") {
+      return name;
+    }
+    for (size_t keep = scope.size(); keep > 0; --keep) {
+      std::vector<std::string> full(scope.begin(), scope.begin() + keep);
+      full.insert(full.end(), name.begin(), name.end());
+      const std::string package = PackageOf({full.begin(), full.end() - 1});
+      if (!package.empty() && fs::is_directory(Abs(package))) return full;
+    }
+    std::vector<std::string> full = scope;
+    full.insert(full.end(), name.begin(), name.end());
+    return full;
+  }
+
   zel::Result<const FileScan*> ScanFile(const std::string& rel) {
     if (auto it = cache_.find(rel); it != cache_.end()) return &it->second;
     auto text = zel::config::ReadWholeFile(Abs(rel).string());
@@ -170,7 +190,8 @@ zel::Result<Found> Tool::ScanDir(const std::string& rel) {
       out.components.push_back(std::move(c));
     }
     for (const Injection& inj : (*scan)->injections) {
-      std::vector<std::string> ns(inj.type.begin(), inj.type.end() - (inj.type.empty() ? 0 : 1));
+      const std::vector<std::string> type = ResolveName(inj.scope, inj.type);
+      std::vector<std::string> ns(type.begin(), type.end() - (type.empty() ? 0 : 1));
       out.tags.push_back({.injection = inj, .file = file, .target = PackageOf(ns)});
     }
     for (const PluginCall& call : (*scan)->plugins) {
@@ -179,7 +200,8 @@ zel::Result<Found> Tool::ScanDir(const std::string& rel) {
         continue;
       }
       Plugin p{.package = package};
-      for (const auto& name : call.components) {
+      for (const auto& written : call.components) {
+        const std::vector<std::string> name = ResolveName(call.scope, written);
         std::vector<std::string> ns(name.begin(), name.end() - 1);
         std::string pkg = PackageOf(ns);
         if (pkg.empty()) {
@@ -202,7 +224,9 @@ zel::Result<Found> Tool::ScanDir(const std::string& rel) {
 void Tool::Expect(Component& c) {
   const bool foreign = c.id.starts_with("go.") && !c.id.starts_with(idPrefix_) &&
                        !c.id.starts_with(s_.frameworkIDPrefix);
-  if (foreign || !Under(c.package, pluginRoot_)) return;  // another system's fixed ID
+  const bool fixed = std::find(s_.fixedIDs.begin(), s_.fixedIDs.end(), c.id) != s_.fixedIDs.end();
+  // Another system's ID, or one this system fixes outside the rule: kept.
+  if (foreign || fixed || !Under(c.package, pluginRoot_)) return;
   const std::string parent = Dir(c.package.substr(pluginRoot_.size()));
   if (parent.empty() || parent == "/") {
     Log(__LINE__, "Warn: component constants directly under the plugin root in %v: ID %v kept",
@@ -390,10 +414,11 @@ zel::Error Tool::Run() {
                              : o.componentID;
       std::replace(path.begin(), path.end(), '.', '/');
       const std::string dir = pluginRoot_ + "/" + path;
-      if (!o.componentID.starts_with(idPrefix_)) {
-        // Another system's fixed ID: not ours to find or rewrite.
-        Log(__LINE__, "Warn: %v is not a %v component: object kept as it is", o.componentID,
-            idPrefix_);
+      const bool fixed =
+          std::find(s_.fixedIDs.begin(), s_.fixedIDs.end(), o.componentID) != s_.fixedIDs.end();
+      if (!o.componentID.starts_with(idPrefix_) || (fixed && !fs::is_directory(Abs(dir)))) {
+        // A fixed ID outside the rule: its directory is not named by it.
+        Log(__LINE__, "Warn: %v has a fixed ID: object kept as it is", o.componentID);
         keptAsIs.push_back(o);
         continue;
       }
@@ -449,6 +474,14 @@ zel::Error Tool::Run() {
     if (std::find(pluginSet.begin(), pluginSet.end(), best->package) == pluginSet.end()) {
       pluginSet.push_back(best->package);
     }
+  }
+  if (mode == "ALL") {
+    std::vector<std::string> ordered;
+    for (const auto& p : old->sourcePlugins) {
+      if (std::find(pluginSet.begin(), pluginSet.end(), p) != pluginSet.end()) ordered.push_back(p);
+    }
+    for (const auto& p : pluginSet) ordered.push_back(p);
+    pluginSet = std::move(ordered);
   }
   if (mode != "SOURCE") {
     // Plugins are listed once; the old file's order first.

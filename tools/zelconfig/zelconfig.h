@@ -24,6 +24,11 @@ struct Settings {
   std::string frameworkNamespace = "zel";
   std::string frameworkIDPrefix = "go.zel.";
   std::vector<std::string> loaderPlugins = {"zelcbb/websocket"};
+  // Component IDs that the system fixes outside the directory rule: kept
+  // with their object names, never rewritten.
+  std::vector<std::string> fixedIDs = {
+      "go.corvane.devicediscovery.devicediscovery", "go.corvane.transport.websocket",
+      "go.corvane.protocolhandler.http.ptz", "go.corvane.servicehandler.trellum.keyboard.tigger"};
   // New objects go before this object (the web server starts last).
   std::string lastObject = "protocolhandler.http.fiber.fiberserver";
   // Source formatter run on every rewritten file ({} to skip formatting).
