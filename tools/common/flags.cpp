@@ -7,7 +7,9 @@
 namespace tools {
 
 Flags::Flags(std::string program, std::string description, std::vector<Flag> flags)
-    : program_(std::move(program)), description_(std::move(description)), flags_(std::move(flags)) {}
+    : program_(std::move(program)),
+      description_(std::move(description)),
+      flags_(std::move(flags)) {}
 
 Flag* Flags::Find(std::string_view name) {
   for (Flag& f : flags_) {

@@ -37,6 +37,6 @@ zel::Result<std::string> Render(const std::vector<std::string>& entries, const S
 // Reads the configuration, renders and writes the target (0644, through a
 // temporary file). Any failure leaves the target untouched.
 zel::Error Generate(const std::string& configPath, const std::string& targetPath,
-               const Settings& settings);
+                    const Settings& settings);
 
 }  // namespace quarvel

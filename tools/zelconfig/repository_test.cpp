@@ -26,7 +26,39 @@ struct Difference {
 };
 
 // Differences the tool leaves between the shipped files and its output.
-const std::vector<Difference> kKnownDifferences = {};
+// mirelk and saltrip register their plugins in sub-directories of their
+// sourcePlugins entries and list no "zelcbb/websocket" (their loaders are
+// written by hand); saltrip declares its supervisor's constants in
+// servicehandler/service itself, whose parent gives "go.saltrip.servicehandler".
+const std::vector<Difference> kKnownDifferences = {
+    {"mirelk", "ALL", "- sourcePlugins mirelk/plugin/protocolhandler/http/fiber"},
+    {"mirelk", "ALL", "- sourcePlugins mirelk/plugin/protocolhandler/websocket"},
+    {"mirelk", "ALL", "+ sourcePlugins zelcbb/websocket"},
+    {"mirelk", "ALL", "+ sourcePlugins mirelk/plugin/protocolhandler/http/fiber/fiberserver"},
+    {"mirelk", "ALL", "+ sourcePlugins mirelk/plugin/protocolhandler/websocket/websocket"},
+    {"mirelk", "SOURCE", "+ sourcePlugins zelcbb/websocket"},
+    {"mirelk", "SOURCE", "+ sourcePlugins mirelk/plugin/protocolhandler/http/fiber/fiberserver"},
+    {"mirelk", "SOURCE", "+ sourcePlugins mirelk/plugin/protocolhandler/websocket/websocket"},
+    {"mirelk", "FIX", "+ sourcePlugins zelcbb/websocket"},
+    {"mirelk", "FIX", "+ sourcePlugins mirelk/plugin/protocolhandler/http/fiber/fiberserver"},
+    {"mirelk", "FIX", "+ sourcePlugins mirelk/plugin/protocolhandler/websocket/websocket"},
+    {"saltrip", "ALL", "- sourcePlugins saltrip/plugin/protocolhandler/websocket"},
+    {"saltrip", "ALL", "+ sourcePlugins zelcbb/websocket"},
+    {"saltrip", "ALL", "+ sourcePlugins saltrip/plugin/protocolhandler/websocket/websocket"},
+    {"saltrip", "ALL", "+ object go.saltrip.servicehandler servicehandler {}"},
+    {"saltrip", "ALL", "- object go.saltrip.servicehandler.service servicehandler.service {}"},
+    {"saltrip", "ALL", "rewrites plugin/servicehandler/service/service.h"},
+    {"saltrip", "SOURCE", "+ sourcePlugins zelcbb/websocket"},
+    {"saltrip", "SOURCE", "+ sourcePlugins saltrip/plugin/protocolhandler/websocket/websocket"},
+    {"saltrip", "SOURCE", "+ object go.saltrip.servicehandler servicehandler {}"},
+    {"saltrip", "SOURCE", "- object go.saltrip.servicehandler.service servicehandler.service {}"},
+    {"saltrip", "SOURCE", "rewrites plugin/servicehandler/service/service.h"},
+    {"saltrip", "FIX", "+ sourcePlugins zelcbb/websocket"},
+    {"saltrip", "FIX", "+ sourcePlugins saltrip/plugin/protocolhandler/websocket/websocket"},
+    {"saltrip", "FIX", "+ object go.saltrip.servicehandler servicehandler {}"},
+    {"saltrip", "FIX", "- object go.saltrip.servicehandler.service servicehandler.service {}"},
+    {"saltrip", "FIX", "rewrites plugin/servicehandler/service/service.h"},
+};
 
 std::string Slurp(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -62,7 +94,8 @@ std::vector<std::string> Describe(const zel::config::Document& d) {
 }
 
 // The lines only one side has, in order ("- shipped", "+ generated").
-std::vector<std::string> Diff(const std::vector<std::string>& a, const std::vector<std::string>& b) {
+std::vector<std::string> Diff(const std::vector<std::string>& a,
+                              const std::vector<std::string>& b) {
   std::vector<std::string> out;
   size_t i = 0, j = 0;
   while (i < a.size() || j < b.size()) {
@@ -78,14 +111,15 @@ std::vector<std::string> Diff(const std::vector<std::string>& a, const std::vect
 }
 
 TEST(RepositoryTest, EveryModeReproducesTheShippedFiles) {
-  const fs::path copy = fs::temp_directory_path() / ("zelconfig_repo_" + std::to_string(::getpid()));
+  const fs::path copy =
+      fs::temp_directory_path() / ("zelconfig_repo_" + std::to_string(::getpid()));
   fs::remove_all(copy);
   fs::create_directories(copy);
-  for (const char* entry : {"zelcbb", ".clang-format", "corvane"}) {
+  for (const char* entry : {"zelcbb", ".clang-format", "corvane", "mirelk", "saltrip"}) {
     fs::copy(kRepo / entry, copy / entry, fs::copy_options::recursive);
   }
   std::vector<Difference> found;
-  for (const std::string program : {"corvane"}) {
+  for (const std::string program : {"corvane", "mirelk", "saltrip"}) {
     const fs::path config = copy / program / "config/zel.toml";
     const std::string shipped = Slurp(config);
     auto want = zel::config::ParseDocument(shipped, "shipped");

@@ -77,8 +77,8 @@ zel::Result<std::vector<Token>> Lex(std::string_view s) {
     if (IdentStart(c)) {
       while (i < s.size() && IdentChar(s[i])) ++i;
       const std::string_view word = s.substr(begin, i - begin);
-      const bool prefix = word == "R" || word == "u8R" || word == "uR" || word == "UR" ||
-                          word == "LR";
+      const bool prefix =
+          word == "R" || word == "u8R" || word == "uR" || word == "UR" || word == "LR";
       if (prefix && i < s.size() && s[i] == '"') {
         const size_t open = s.find('(', i + 1);
         if (open == std::string_view::npos) {
@@ -118,9 +118,10 @@ zel::Result<std::vector<Token>> Lex(std::string_view s) {
     }
     if (std::isdigit(static_cast<unsigned char>(c)) ||
         (c == '.' && i + 1 < s.size() && std::isdigit(static_cast<unsigned char>(s[i + 1])))) {
-      while (i < s.size() && (IdentChar(s[i]) || s[i] == '.' || s[i] == '\'' ||
-                              ((s[i] == '+' || s[i] == '-') && (s[i - 1] == 'e' || s[i - 1] == 'E' ||
-                                                                s[i - 1] == 'p' || s[i - 1] == 'P')))) {
+      while (i < s.size() &&
+             (IdentChar(s[i]) || s[i] == '.' || s[i] == '\'' ||
+              ((s[i] == '+' || s[i] == '-') &&
+               (s[i - 1] == 'e' || s[i - 1] == 'E' || s[i - 1] == 'p' || s[i - 1] == 'P')))) {
         ++i;
       }
       push(Token::kNumber, begin, i);

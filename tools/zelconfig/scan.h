@@ -36,8 +36,8 @@ struct Literal {
 struct FileComponent {
   Literal componentID;
   Literal objectName;
-  size_t insertAt = 0;  // just after the ComponentID declaration
-  std::string indent;   // of that declaration's line
+  size_t insertAt = 0;     // just after the ComponentID declaration
+  std::string indent;      // of that declaration's line
   std::string specifiers;  // what precedes the name: "inline constexpr std::string_view "
 };
 
@@ -50,9 +50,9 @@ struct Injection {
 
 struct PluginCall {
   std::vector<std::vector<std::string>> components;  // qualified names as written
-  std::vector<std::string> scope;                     // the enclosing namespaces
-  std::vector<std::string> nonStandard;               // element texts
-  bool invalidType = false;                           // .components not a list
+  std::vector<std::string> scope;                    // the enclosing namespaces
+  std::vector<std::string> nonStandard;              // element texts
+  bool invalidType = false;                          // .components not a list
 };
 
 struct FileScan {

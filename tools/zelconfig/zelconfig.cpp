@@ -62,8 +62,8 @@ std::string Dir(const std::string& path) {
 }
 
 bool Under(const std::string& path, const std::string& prefix) {
-  return path == prefix || (path.size() > prefix.size() && path.starts_with(prefix) &&
-                            path[prefix.size()] == '/');
+  return path == prefix ||
+         (path.size() > prefix.size() && path.starts_with(prefix) && path[prefix.size()] == '/');
 }
 
 bool Scanned(const fs::path& path) {
@@ -270,8 +270,7 @@ zel::Error Tool::Resolve(Found& set) {
   }
 }
 
-zel::Error Tool::Edit(const std::string& file,
-                      std::vector<std::pair<Literal, std::string>> edits) {
+zel::Error Tool::Edit(const std::string& file, std::vector<std::pair<Literal, std::string>> edits) {
   auto text = zel::config::ReadWholeFile(Abs(file).string());
   if (!text.ok()) return text.error();
   std::sort(edits.begin(), edits.end(),
@@ -545,8 +544,10 @@ zel::Error Tool::Run() {
 zel::Error Run(Settings settings) {
   std::error_code ec;
   const fs::path root = fs::weakly_canonical(fs::absolute(settings.root, ec), ec);
-  if (ec || !fs::is_directory(root)) return zel::Errorf("root %v is not a directory", settings.root);
-  fs::path repo = settings.repository.empty() ? fs::path() : fs::weakly_canonical(settings.repository, ec);
+  if (ec || !fs::is_directory(root))
+    return zel::Errorf("root %v is not a directory", settings.root);
+  fs::path repo =
+      settings.repository.empty() ? fs::path() : fs::weakly_canonical(settings.repository, ec);
   if (repo.empty()) {
     for (fs::path at = root; !at.empty(); at = at.parent_path()) {
       if (fs::is_directory(at / settings.frameworkDir)) {

@@ -97,8 +97,10 @@ class ZelconfigTest : public testing::Test {
                           std::map<std::string, Seen>& before) {
     for (const auto& [file, seen] : before) {
       fs::path out = kData / "golden" / "src" / file;
-      if (file == "demo/config/zel.toml") out = kData / "golden" / (mode + ".toml");
-      else if (now[file].text == seen.text) continue;
+      if (file == "demo/config/zel.toml")
+        out = kData / "golden" / (mode + ".toml");
+      else if (now[file].text == seen.text)
+        continue;
       fs::create_directories(out.parent_path());
       std::ofstream(out, std::ios::binary) << now[file].text;
     }
@@ -115,8 +117,9 @@ TEST_F(ZelconfigTest, EachModeWritesItsGoldenFileAndRepairsTheSources) {
     ExpectTree(mode);
     EXPECT_TRUE(Logged("componnetid prefix: go.demo.")) << mode;
     EXPECT_TRUE(Logged("Filed [udp] must be exported in demo/plugin/hw/mcu/mcu.h")) << mode;
-    EXPECT_TRUE(Logged("Warn: Add Code 'inline constexpr std::string_view ObjectName = \"hw.mcu\";' "
-                       "for demo/plugin/hw/mcu/api/mcu.h"))
+    EXPECT_TRUE(
+        Logged("Warn: Add Code 'inline constexpr std::string_view ObjectName = \"hw.mcu\";' "
+               "for demo/plugin/hw/mcu/api/mcu.h"))
         << mode;
     // A second run finds nothing to do and touches no file.
     const auto first = Snapshot(repo_);
@@ -131,14 +134,15 @@ TEST_F(ZelconfigTest, ModeLogs) {
   EXPECT_TRUE(Logged("system all plugin: "));
   EXPECT_TRUE(Logged("Warn: plugin [demo/plugin/twin] not standard"));
   EXPECT_TRUE(Logged("plugin: demo/plugin/hw"));
-  EXPECT_TRUE(Logged(
-      "plugin component: demo/plugin/hw/udp, demo/plugin/hw/mcu, demo/plugin/hw/fpga"));
+  EXPECT_TRUE(
+      Logged("plugin component: demo/plugin/hw/udp, demo/plugin/hw/mcu, demo/plugin/hw/fpga"));
   EXPECT_TRUE(Logged("new object go.demo.hw.mcu placed before web.server"));
   SetUp();
   ASSERT_FALSE(Run("SOURCE"));
   // The injected package's parent holds two components: not resolved.
-  EXPECT_TRUE(Logged("error ... depend module [demo/plugin/twin/x/api] not found in file "
-                     "[demo/plugin/store/store.h]"));
+  EXPECT_TRUE(
+      Logged("error ... depend module [demo/plugin/twin/x/api] not found in file "
+             "[demo/plugin/store/store.h]"));
 }
 
 TEST_F(ZelconfigTest, RefusalsLeaveEverythingAsItWas) {
@@ -158,8 +162,7 @@ TEST_F(ZelconfigTest, RefusalsLeaveEverythingAsItWas) {
   const auto withDuplicate = Snapshot(repo_);
   err = Run("ALL");
   ASSERT_TRUE(err);
-  EXPECT_NE(err.Text().find("demo/plugin/web/server/api/again.h"), std::string::npos)
-      << err.Text();
+  EXPECT_NE(err.Text().find("demo/plugin/web/server/api/again.h"), std::string::npos) << err.Text();
   EXPECT_NE(err.Text().find("demo/plugin/web/twin.h"), std::string::npos) << err.Text();
   EXPECT_EQ(Snapshot(repo_), withDuplicate);
 

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <toml++/toml.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,7 +13,6 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
-#include <toml++/toml.h>
 
 #include "toml_tables.h"
 #include "zel/format.h"
@@ -22,7 +22,6 @@ namespace {
 
 using tomlread::Tables;
 using tomlread::TextField;
-
 
 std::string Lower(std::string_view text) {
   std::string out(text);
@@ -147,13 +146,27 @@ std::string QuoteText(std::string_view text) {
   std::string out = "\"";
   for (char c : text) {
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
       default:
         if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
           out += Format("\\u%04x", static_cast<int>(static_cast<unsigned char>(c)));
@@ -226,8 +239,10 @@ Error WriteFileAtomically(const std::string& path, std::string_view text) {
   while (!err && done < text.size()) {
     const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) err = Errorf("write %s: %s", temp, std::strerror(errno));
-    else done += static_cast<size_t>(n);
+    if (n < 0)
+      err = Errorf("write %s: %s", temp, std::strerror(errno));
+    else
+      done += static_cast<size_t>(n);
   }
   if (!err && ::fchmod(fd, 0644) != 0) err = Errorf("chmod %s: %s", temp, std::strerror(errno));
   if (!err && ::fsync(fd) != 0) err = Errorf("sync %s: %s", temp, std::strerror(errno));

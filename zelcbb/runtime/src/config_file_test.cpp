@@ -75,8 +75,8 @@ TEST(ConfigFileTest, QuotesAndCase) {
   EXPECT_EQ(zel::config::QuoteText("plain"), "\"plain\"");
   EXPECT_EQ(zel::config::QuoteText(R"({"a":1})"), R"('{"a":1}')");
   EXPECT_EQ(zel::config::QuoteText("it's \"x\"\n"), R"("it's \"x\"\n")");
-  auto doc = zel::config::ParseDocument("SourcePlugins = [\"a\"]\n", "t.toml",
-                                        {.foldKeyCase = true});
+  auto doc =
+      zel::config::ParseDocument("SourcePlugins = [\"a\"]\n", "t.toml", {.foldKeyCase = true});
   ASSERT_TRUE(doc.ok());
   EXPECT_EQ(doc->sourcePlugins, std::vector<std::string>{"a"});
   auto exact = zel::config::ParseDocument("SourcePlugins = [\"a\"]\n", "t.toml");

@@ -1,9 +1,10 @@
 // Small toml++ readers shared by the zel.toml readers (private to zelcbb).
 #pragma once
 
+#include <toml++/toml.h>
+
 #include <string>
 #include <string_view>
-#include <toml++/toml.h>
 #include <vector>
 
 #include "zel/format.h"
