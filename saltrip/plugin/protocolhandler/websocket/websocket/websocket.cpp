@@ -128,6 +128,16 @@ bool Client::IsConnClosed(const zel::Error& err) {
 
 bool Client::Ping(const std::string& addr) { return links_ && links_->Ping(addr); }
 
+void Client::Close() {
+  if (links_) links_->Stop();
+  std::lock_guard lock(mu_);
+  for (auto& [addr, box] : outboxes_) {
+    std::lock_guard l(box->mu);
+    box->stopped = true;
+    box->cv.notify_all();
+  }
+}
+
 namespace {
 std::shared_ptr<zel::IMessageHandler> New() {
   static auto one = std::make_shared<Client>();

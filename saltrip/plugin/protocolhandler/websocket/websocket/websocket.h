@@ -48,6 +48,11 @@ class Client final : public zel::Component, public api::IWebsocket {
   bool IsConnClosed(const zel::Error& err) override;
   bool Ping(const std::string& addr) override;
 
+  // Ends the dialling loops and the writers (the runtime never calls it: the
+  // link lasts as long as the process, so that the supervisor's reports at
+  // shutdown still go out).
+  void Close();
+
   // The link's settings after object init (tests shorten the period).
   platform::ws::LinkConfig& LinkConfig() { return linkConfig_; }
   // How long Broadcast waits for room in a full queue before it closes that
