@@ -12,7 +12,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/web/web.h"
-#include "saltrip/common/config/config.h"
+#include "corvane/plugin/testing/fakes.h"
+#include "saltrip/plugin/testing/fakes.h"
 #include "platform/web/websocket.h"
 
 namespace saltrip::protocolhandler::websocket::websocket {
@@ -31,81 +32,9 @@ bool Eventually(P p, std::chrono::milliseconds within = 5s) {
   return p();
 }
 
-class Tasks final : public zel::IExceptionManager {
- public:
-  zel::Error StartTask(std::function<void()> task) override {
-    std::lock_guard l(mu_);
-    threads_.emplace_back(std::move(task));
-    return {};
-  }
-  void Join() {
-    std::vector<std::thread> ts;
-    {
-      std::lock_guard l(mu_);
-      ts.swap(threads_);
-    }
-    for (auto& t : ts) t.join();
-  }
-
- private:
-  std::mutex mu_;
-  std::vector<std::thread> threads_;
-};
-
-struct Event final : zel::IEvent {
-  uint32_t code = 0;
-  zel::Any data;
-  std::string source;
-  uint32_t GetCode() const override { return code; }
-  const zel::Any& GetData() const override { return data; }
-  const std::string& GetSource() const override { return source; }
-};
-
-class Events final : public zel::IEventDispatcher {
- public:
-  zel::Error RegisterHandler(uint32_t, std::string_view) override { return {}; }
-  zel::Error UnregisterHandler(uint32_t, std::string_view) override { return {}; }
-  zel::EventPtr AllocEvent(uint32_t code, zel::Any data, std::string source) override {
-    auto e = std::make_shared<Event>();
-    e->code = code;
-    e->data = std::move(data);
-    e->source = std::move(source);
-    return e;
-  }
-  zel::Error PostEvent(const zel::EventPtr& e) override {
-    std::lock_guard l(mu_);
-    const auto* bytes = zel::AnyCast<zel::Bytes>(e->GetData());
-    got.push_back({e->GetCode(), e->GetSource(), bytes ? std::string(bytes->begin(), bytes->end()) : "<not bytes>"});
-    return {};
-  }
-  zel::Error SendEvent(const zel::EventPtr& e, zel::DeliveryPolicy) override { return PostEvent(e); }
-  struct Got {
-    uint32_t code;
-    std::string source, data;
-  };
-  std::vector<Got> Take() {
-    std::lock_guard l(mu_);
-    return std::exchange(got, {});
-  }
-
- private:
-  std::mutex mu_;
-  std::vector<Got> got;
-};
-
-class Config final : public datacenter::api::DataCenter {
- public:
-  zel::Result<zel::Any> GetData(datacenter::api::DataTag, const datacenter::api::Keys&) override {
-    if (!ok) return zel::Error("\n\n Decode toml failed: x\n\n");
-    return zel::Any(cfg);
-  }
-  zel::Result<zel::Any> SetData(datacenter::api::DataTag, zel::Any, const datacenter::api::Keys&) override {
-    return zel::Any();
-  }
-  zel::Error DeleteData(datacenter::api::DataTag, const datacenter::api::Keys&) override { return {}; }
-  ::saltrip::config::RunTimeConfig cfg;
-  bool ok = true;
-};
+using Tasks = corvane::testing::TaskThreads;
+using Events = corvane::testing::EventRecorder;
+using Config = saltrip::testing::ConfigCenter;
 
 // A peer's endpoint over TLS: keeps what it receives, can send.
 class Peer {
@@ -252,16 +181,14 @@ TEST_F(LinkTest, ReportsGoOnceToEachPeerAndEveryPeerMessageBecomesEvent1000) {
   // Handed on unchanged, uniform frame or not.
   mirelk.Send("not a frame at all");
   corvane.Send(std::string("\x55\xaa\x00frame", 8));
-  std::vector<Events::Got> got;
-  ASSERT_TRUE(Eventually([&] {
-    for (auto& g : events_.Take()) got.push_back(g);
-    return got.size() >= 2;
-  }));
+  ASSERT_TRUE(events_.WaitCount(2));
   std::set<std::string> datas;
-  for (const auto& g : got) {
-    EXPECT_EQ(g.code, 1000u);
-    EXPECT_EQ(g.source, "protocolhandler.websocket.websocket");
-    datas.insert(g.data);
+  for (const auto& e : events_.Posted()) {
+    EXPECT_EQ(e->code, 1000u);
+    EXPECT_EQ(e->source, "protocolhandler.websocket.websocket");
+    const auto* bytes = zel::AnyCast<zel::Bytes>(e->data);
+    ASSERT_NE(bytes, nullptr);
+    datas.insert(std::string(bytes->begin(), bytes->end()));
   }
   EXPECT_EQ(datas, (std::set<std::string>{"not a frame at all", std::string("\x55\xaa\x00frame", 8)}));
 }
