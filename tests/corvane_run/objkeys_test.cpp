@@ -1,7 +1,9 @@
 // The selected device's objects on the panel end to end: state reports
-// through PUT data-change, screen-key presses on the simulated console, and
-// the key displays, commands and language pushes a WebSocket client reads.
+// through PUT data-change, key presses on the simulated console, and the key
+// displays, commands and language pushes a WebSocket client reads; the
+// device keys of a project of simulated devices.
 #include "harness.h"
+#include "sim/device/device.h"
 
 namespace corvane_run {
 namespace {
@@ -15,12 +17,11 @@ struct Frame {
   std::string data;
 };
 
-// A WebSocket client of the shared run that keeps every frame it reads.
+// A WebSocket client of a run that keeps every frame it reads.
 class Client {
  public:
-  explicit Client(int clientType = 2) {
-    auto c = zeltest::WsClient::Dial(g_run->httpPort,
-                                     std::string(kBase) + "/ws?client-type=" + std::to_string(clientType));
+  explicit Client(uint16_t port, int clientType = 2) {
+    auto c = zeltest::WsClient::Dial(port, std::string(kBase) + "/ws?client-type=" + std::to_string(clientType));
     if (c.ok()) {
       ws_ = std::move(*c);
     } else {
@@ -83,19 +84,46 @@ std::string D(int state, int key, const std::string& text = "", const std::strin
 const char* kFuncs = R"("funcs":[{"funcId":1006,"funcName":"Screen","icon":"","state":0},)"
                      R"({"funcId":4002,"funcName":"Preset","icon":"","state":0}])";
 
-std::string Sim(const std::string& command) { return SimControl(g_run->simControlPort, command); }
-
-// Presses and releases a panel key on the simulated console.
-void Tap(int key) {
-  ASSERT_EQ(Sim("key " + std::to_string(key)), "ok\n");
-  ASSERT_EQ(Sim("key"), "ok\n");
+// Presses and releases a panel key on the simulated console of a run.
+void TapOn(const Staged& r, int key) {
+  ASSERT_EQ(SimControl(r.simControlPort, "key " + std::to_string(key)), "ok\n");
+  ASSERT_EQ(SimControl(r.simControlPort, "key"), "ok\n");
 }
 
-TEST_F(CorvaneRun, ScreenKeysFollowTheReportsAndThePresses) {
+// The object-key tests share a corvane of their own: the shared run's other
+// tests leave a language mode and armed function keys behind.
+class ObjectKeysRun : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    run_ = new Staged();
+    (void)EnterPrivateNetwork();
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    StartAll(*run_, "objkeys");
+  }
+  static void TearDownTestSuite() {
+    StopAll(*run_, keep_);
+    curl_global_cleanup();
+    delete run_;
+    run_ = nullptr;
+  }
+  void SetUp() override { ASSERT_TRUE(run_->started) << run_->failure << "\n" << run_->Logs(); }
+  void TearDown() override {
+    if (HasFailure()) keep_ = true;
+  }
+  static std::string Http(const std::string& path) {
+    return "http://127.0.0.1:" + std::to_string(run_->httpPort) + kBase + path;
+  }
+  static void Tap(int key) { TapOn(*run_, key); }
+
+  static inline Staged* run_ = nullptr;
+  static inline bool keep_ = false;
+};
+
+TEST_F(ObjectKeysRun, ScreenKeysFollowTheReportsAndThePresses) {
   auto Report = [this](const std::string& members) {
     return Request("PUT", Http("/trellum/data-change"), "{" + members + "," + kFuncs + "}");
   };
-  Client ws;
+  Client ws(run_->httpPort);
   ASSERT_EQ(ws.error, "");
   const std::string ok = R"({"code":0,"data":null,"message":"ok"})";
   // No screens: every screen key empty, with the page key; the language once.
@@ -119,7 +147,11 @@ TEST_F(CorvaneRun, ScreenKeysFollowTheReportsAndThePresses) {
             ok);
   const int shown = ws.WaitFor(kDisplays, "[" + D(201, 8, "Main", "ic") + "]");
   ASSERT_GE(shown, 0) << ws.Dump(kDisplays);
-  EXPECT_EQ(ws.Of(kCommands).size(), 1u) << ws.Dump(kCommands);
+  const auto commands8 = ws.Of(kCommands);
+  EXPECT_EQ(std::count_if(commands8.begin(), commands8.end(),
+                          [](const std::string& c) { return c.rfind(R"({"key":8,)", 0) == 0; }),
+            1)
+      << ws.Dump(kCommands);
   EXPECT_EQ(ws.Of(kLanguage).size(), 1u);
 
   Tap(8);
@@ -137,7 +169,7 @@ TEST_F(CorvaneRun, ScreenKeysFollowTheReportsAndThePresses) {
   // A key-display client (type 5) connecting has every region re-sent.
   const size_t before = ws.Of(kDisplays).size();
   {
-    Client keyDisplay(5);
+    Client keyDisplay(run_->httpPort, 5);
     ASSERT_EQ(keyDisplay.error, "");
     EXPECT_GE(ws.WaitFor(kDisplays, "[" + D(201, 8, "Main", "ic") + "]"), 0) << ws.Dump(kDisplays);
   }
@@ -169,17 +201,20 @@ TEST_F(CorvaneRun, ScreenKeysFollowTheReportsAndThePresses) {
 // Two selected screens, the layers of the active screen and scene, the
 // inputs by list position over two pages, and the preset slots, all of
 // one device reported through PUT data-change, with presses on the console.
-TEST_F(CorvaneRun, ObjectListsOfTheSelectedDevice) {
+TEST_F(ObjectKeysRun, ObjectListsOfTheSelectedDevice) {
   // The page keys of all four regions.
   const std::string funcs = R"("funcs":[{"funcId":1006,"funcName":"Screen","icon":"","state":0},)"
                             R"({"funcId":2013,"funcName":"Layer","icon":"","state":0},)"
                             R"({"funcId":3001,"funcName":"Input","icon":"","state":0},)"
-                            R"({"funcId":4002,"funcName":"Preset","icon":"","state":0}])";
+                            R"({"funcId":4002,"funcName":"Preset","icon":"","state":0},)"
+                            R"({"funcId":5000,"funcName":"Save","icon":"","state":0},)"
+                            R"({"funcId":5001,"funcName":"Del","icon":"","state":0},)"
+                            R"({"funcId":5002,"funcName":"FullDel","icon":"","state":0}])";
   auto Report = [this, &funcs](const std::string& members) {
     return Request("PUT", Http("/trellum/data-change"), R"({"sn":"E2E-2","mode":"en",)" + members + "," + funcs + "}");
   };
   const std::string ok = R"({"code":0,"data":null,"message":"ok"})";
-  Client ws;
+  Client ws(run_->httpPort);
   ASSERT_EQ(ws.error, "");
 
   // Screen 7 active in PGM and PGM-locked, screen 9 not active, both
@@ -236,6 +271,30 @@ TEST_F(CorvaneRun, ObjectListsOfTheSelectedDevice) {
   EXPECT_GE(ws.WaitFor(kCommands, R"({"key":1,"command":4001,"payload":[{"id":2,"type":4,"text":"B"}]})"), 0)
       << ws.Dump(kCommands);
 
+  // Del (key 89) armed: a screen press deletes that screen and Del shows
+  // 604 again; Save (88) and Del armed before a preset press save and
+  // delete at its slot; full delete (90) armed, the preset page key deletes
+  // every preset.
+  Tap(89);
+  EXPECT_GE(ws.WaitFor(kDisplays, "[" + D(605, 89, "Del") + "]"), 0) << ws.Dump(kDisplays);
+  Tap(9);
+  EXPECT_GE(ws.WaitFor(kCommands, R"({"key":9,"command":1004,"payload":[{"id":9,"type":1,"text":"Side"}]})"), 0)
+      << ws.Dump(kCommands);
+  // The 604 push may have been read while waiting for the command.
+  ws.WaitFor(kDisplays, "[" + D(604, 89, "Del") + "]", 2s);
+  const auto shown = ws.Of(kDisplays);
+  EXPECT_NE(std::find(shown.begin(), shown.end(), "[" + D(604, 89, "Del") + "]"), shown.end()) << ws.Dump(kDisplays);
+  Tap(88);
+  Tap(65);
+  EXPECT_GE(ws.WaitFor(kCommands, R"({"key":1,"command":4000,"payload":null})"), 0) << ws.Dump(kCommands);
+  Tap(89);
+  Tap(65);
+  EXPECT_GE(ws.WaitFor(kCommands, R"({"key":1,"command":4006,"payload":[{"id":2,"type":4,"text":"B"}]})"), 0)
+      << ws.Dump(kCommands);
+  Tap(90);
+  Tap(80);
+  EXPECT_GE(ws.WaitFor(kCommands, R"({"key":0,"command":4005,"payload":null})"), 0) << ws.Dump(kCommands);
+
   // Input page 2: the last two inputs, 400 on the keys without one; their
   // payload types are 9 (crop) and 10 (splice).
   Tap(56);
@@ -263,6 +322,96 @@ TEST_F(CorvaneRun, ObjectListsOfTheSelectedDevice) {
   Tap(40);
   EXPECT_GE(ws.WaitFor(kCommands, R"({"key":40,"command":3000,"payload":[{"id":30,"type":3,"text":"New"}]})"), 0)
       << ws.Dump(kCommands);
+}
+
+// Three simulated devices of one project (found by the search in a network
+// namespace of the test's own, their project read from them when they come
+// online): the device keys list them by model name and address, a press on
+// one switches to it, and the selected device's screens change layout as
+// the project shrinks to one device and grows to two again.
+TEST(ObjectKeysProject, DeviceKeysOfAProjectOfSimulatedDevices) {
+  if (!EnterPrivateNetwork()) GTEST_SKIP() << "needs the right to make a network namespace";
+  curl_global_init(CURL_GLOBAL_DEFAULT);
+  struct CurlEnd {
+    ~CurlEnd() { curl_global_cleanup(); }
+  } curlEnd;
+  ASSERT_EQ(std::system("ip route add default dev lo >/dev/null 2>&1"), 0);
+  using sim::device::Device;
+  auto a = Device::Start({.ip = "127.0.0.9", .sn = "SN-9", .deviceName = "nine", .answerSearch = false});
+  auto b = Device::Start({.ip = "127.0.0.10", .sn = "SN-10", .deviceName = "ten", .answerSearch = false});
+  auto c = Device::Start({.ip = "127.0.0.11", .sn = "SN-11", .deviceName = "eleven", .answerSearch = false});
+  ASSERT_TRUE(a.ok() && b.ok() && c.ok());
+  for (Device* d : {a->get(), b->get(), c->get()}) d->SetProject(R"({"identify":"P-1","name":"show","updateTime":1})");
+
+  Staged r;
+  StartAll(r, "objkeys_project");
+  ASSERT_TRUE(r.started) << r.failure << "\n" << r.Logs();
+  bool ok = false;
+  struct Cleanup {
+    Staged& r;
+    bool& ok;
+    ~Cleanup() { StopAll(r, !ok); }
+  } cleanup{r, ok};
+  const std::string base = "http://127.0.0.1:" + std::to_string(r.httpPort) + kBase;
+  auto inProject = [&] {
+    auto list = Request("GET", base + "/device-list").body;
+    size_t n = 0;
+    for (size_t at = 0; (at = list.find(R"("identify":"P-1")", at)) != std::string::npos; ++at) ++n;
+    return n;
+  };
+  Client ws(r.httpPort);
+  ASSERT_EQ(ws.error, "");
+  for (Device* d : {a->get(), b->get(), c->get()}) d->SetAnswerSearch(true);
+  ASSERT_TRUE(zeltest::Eventually([&] { return inProject() == 3; }, 10s)) << Request("GET", base + "/device-list").body;
+
+  // SN-10 reports five screens on the screen keys 8-12.
+  std::string screens;
+  for (int i = 1; i <= 5; ++i) {
+    screens += std::string(i > 1 ? "," : "") + R"({"id":)" + std::to_string(i) + R"(,"type":2,"key":)" +
+               std::to_string(7 + i) + R"(,"selected":0,"actived":0,"name":"S)" + std::to_string(i) +
+               R"(","icon":"","lockedPgm":1})";
+  }
+  const std::string report = R"({"sn":"SN-10","mode":"en","screens":[)" + screens + "]," + kFuncs + "}";
+  ASSERT_EQ(Request("PUT", base + "/trellum/data-change", report).body, R"({"code":0,"data":null,"message":"ok"})");
+  // One model: in address order (.9 < .10 < .11), the selected one 103.
+  EXPECT_GE(ws.WaitFor(kDisplays, "[" + D(101, 0, "nine") + "," + D(103, 1, "ten") + "," + D(101, 2, "eleven") + "," +
+                                      D(100, 3) + "]"),
+            0)
+      << ws.Dump(kDisplays);
+  EXPECT_GE(ws.WaitFor(kDisplays, "[" + D(201, 8, "S1") + "," + D(201, 9, "S2") + "," + D(201, 10, "S3") + "," +
+                                      D(201, 11, "S4") + "," + D(201, 12, "S5") + "]"),
+            0)
+      << ws.Dump(kDisplays);
+  TapOn(r, 2);
+  EXPECT_GE(ws.WaitFor(kCommands, R"({"key":2,"command":8001,"payload":[{"id":0,"type":7,"text":"SN-11"}]})"), 0)
+      << ws.Dump(kCommands);
+
+  // SN-9 and SN-11 go away: with one device left the screens take the device
+  // keys first and page 1 is drawn again.
+  for (Device* d : {a->get(), c->get()}) {
+    d->SetAnswerSearch(false);
+    d->DropLinks();
+  }
+  ASSERT_TRUE(zeltest::Eventually([&] { return inProject() == 1; }, 10s)) << Request("GET", base + "/device-list").body;
+  std::string emptied = "[";
+  for (int k = 8; k <= 15; ++k) emptied += D(200, k) + ",";
+  EXPECT_GE(ws.WaitFor(kDisplays, emptied + D(621, 16, "Screen-1") + "]"), 0) << ws.Dump(kDisplays);
+  EXPECT_GE(ws.WaitFor(kDisplays, "[" + D(200, 0) + "," + D(200, 1) + "," + D(200, 2) + "," + D(200, 3) + "]"), 0)
+      << ws.Dump(kDisplays);
+  EXPECT_GE(ws.WaitFor(kDisplays, "[" + D(201, 0, "S1") + "," + D(201, 1, "S2") + "," + D(201, 2, "S3") + "," +
+                                      D(201, 3, "S4") + "," + D(201, 8, "S5") + "]"),
+            0)
+      << ws.Dump(kDisplays);
+
+  // SN-9 is back: two devices, the screens back on the screen keys in order.
+  (*a)->SetAnswerSearch(true);
+  ASSERT_TRUE(zeltest::Eventually([&] { return inProject() == 2; }, 10s)) << Request("GET", base + "/device-list").body;
+  EXPECT_GE(ws.WaitFor(kDisplays, "[" + D(201, 8, "S1") + "," + D(201, 9, "S2") + "," + D(201, 10, "S3") + "," +
+                                      D(201, 11, "S4") + "," + D(201, 12, "S5") + "]"),
+            0)
+      << ws.Dump(kDisplays);
+  ok = !::testing::Test::HasFailure();
+  for (Device* d : {a->get(), b->get(), c->get()}) d->Stop();
 }
 
 }  // namespace

@@ -10,9 +10,11 @@
 #include <filesystem>
 #include <mutex>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include "platform/http/testing/loopback.h"
+#include "raw_peer.h"
 #include "platform/web/web.h"
 #include "platform/web/websocket.h"
 
@@ -258,6 +260,23 @@ TEST(WsTls, APinnedCertificateAloneDecides) {
   auto conn = Dial("wss://127.0.0.1:1/ws", missing, {});
   ASSERT_FALSE(conn.ok());
   EXPECT_NE(conn.error().Text().find("loading the pinned certificate"), std::string::npos);
+}
+
+// A peer that completes the opening handshake and then reads nothing: a
+// waited-for write that cannot get out ends at its deadline, and the
+// connection with it.
+TEST(WsSendWait, AWriteThatCannotGetOutEndsAtItsDeadline) {
+  testing::RawPeer peer([](int) { std::this_thread::sleep_for(3s); });  // reads nothing
+  const std::string port = peer.Port();
+  Seen seen;
+  auto conn = Dial("ws://127.0.0.1:" + port + "/ws", {}, seen.Make());
+  ASSERT_TRUE(conn.ok()) << conn.error().Text();
+  const auto start = std::chrono::steady_clock::now();
+  zel::Error err = (*conn)->SendWait(std::string(64 << 20, 'x'), true, 300ms);
+  EXPECT_EQ(err.Text(), "write: i/o timeout");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+  ASSERT_TRUE(seen.Wait([&] { return seen.closed.has_value(); }));
+  EXPECT_TRUE((*conn)->Closed());
 }
 
 }  // namespace

@@ -43,6 +43,7 @@
 #include <cstring>
 #include <condition_variable>
 #include <cstdio>
+#include <deque>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -172,13 +173,19 @@ struct BatchHead {
   int32_t level;   // LogLevel
 };
 
-// On the writer thread: writes each line of a batch record to the sinks of
-// its own logger (the gate last, as for a line of its own), with its time.
+// On the writer thread: a batch record says "take the batches handed in";
+// each of their lines goes to the sinks of its own logger (the gate last, as
+// for a line of its own), with its time.
 class BatchSink final : public spdlog::sinks::sink {
  public:
-  void log(const spdlog::details::log_msg& msg) override {
-    const char* p = msg.payload.data();
-    const char* const end = p + msg.payload.size();
+  // `take` swaps the batches handed in so far into its argument.
+  explicit BatchSink(std::function<void(std::string&)> take) : take_(std::move(take)) {}
+
+  void log(const spdlog::details::log_msg&) override {
+    taken_.clear();
+    take_(taken_);
+    const char* p = taken_.data();
+    const char* const end = p + taken_.size();
     while (end - p >= static_cast<std::ptrdiff_t>(sizeof(BatchHead))) {
       BatchHead head;
       std::memcpy(&head, p, sizeof head);
@@ -213,6 +220,10 @@ class BatchSink final : public spdlog::sinks::sink {
   void flush() override {}
   void set_pattern(const std::string&) override {}
   void set_formatter(std::unique_ptr<spdlog::formatter>) override {}
+
+ private:
+  std::function<void(std::string&)> take_;
+  std::string taken_;
 };
 
 // The queue of the asynchronous loggers, its writer thread and its flusher.
@@ -229,8 +240,9 @@ class Queue {
         gate_(std::make_shared<SignalSink>([this] { Written(); })),
         barrier_(std::make_shared<spdlog::async_logger>(
             "barrier", std::make_shared<SignalSink>([this] { BarrierPassed(); }), pool_)),
-        batch_(std::make_shared<spdlog::async_logger>("batch", std::make_shared<BatchSink>(),
-                                                      pool_)) {
+        batch_(std::make_shared<spdlog::async_logger>(
+            "batch", std::make_shared<BatchSink>([this](std::string& out) { TakeBatches(out); }),
+            pool_)) {
     flusher_ = std::thread([this] { FlushLoop(); });
   }
 
@@ -289,9 +301,31 @@ class Queue {
     return true;
   }
 
-  // Queues one record holding a batch's lines (see BatchSink).
+  // Hands a batch's lines to the writer. Batches join the open segment, the
+  // one whose queue record the writer has not taken yet, so the writer wakes
+  // once for many; a line queued on its own after the record closes the
+  // segment (EndSegment), and later batches start a new one behind that
+  // line. So the lines of one thread keep their order: a batch goes to a
+  // segment whose record is already ahead of whatever the thread queues next.
   void PostBatch(std::string_view records) {
-    batch_->log(spdlog::level::info, spdlog::string_view_t(records.data(), records.size()));
+    bool post = false;
+    {
+      std::lock_guard lock(batchMu_);
+      if (!segmentOpen_.load(std::memory_order_relaxed)) {
+        segments_.emplace_back();
+        segmentOpen_.store(true, std::memory_order_relaxed);
+        post = true;
+      }
+      segments_.back().append(records);
+      if (post) batch_->log(spdlog::level::info, spdlog::string_view_t());
+    }
+  }
+
+  // After a line was queued on its own: later batches go behind it.
+  void EndSegment() {
+    if (!segmentOpen_.load(std::memory_order_relaxed)) return;
+    std::lock_guard lock(batchMu_);
+    segmentOpen_.store(false, std::memory_order_relaxed);
   }
 
   // Room for a line that must not be dropped (the drop report).
@@ -332,6 +366,15 @@ class Queue {
    private:
     std::function<void()> on_;
   };
+
+  // On the writer thread, for a batch record: its segment, the oldest.
+  void TakeBatches(std::string& out) {
+    std::lock_guard lock(batchMu_);
+    if (segments_.empty()) return;
+    out.swap(segments_.front());
+    segments_.pop_front();
+    if (segments_.empty()) segmentOpen_.store(false, std::memory_order_relaxed);
+  }
 
   void BarrierPassed() {
     {
@@ -403,6 +446,11 @@ class Queue {
   uint64_t barriersPassed_ = 0;
   std::shared_ptr<spdlog::async_logger> barrier_;
   std::shared_ptr<spdlog::async_logger> batch_;
+  std::mutex batchMu_;  // segments_, changes of segmentOpen_
+  // Batches handed in, one string per queued batch record, oldest first.
+  std::deque<std::string> segments_;
+  // The last segment takes more batches (its record is not yet taken).
+  std::atomic<bool> segmentOpen_{false};
 
   std::mutex flushMu_;  // loggers_, dirty_ changes, stop_
   std::condition_variable flushCv_;
@@ -443,6 +491,7 @@ class ManagedLogger final : public ILogger {
       }
     }
     b->impl->log(ToSpd(level), spdlog::string_view_t(text.data(), text.size()));
+    if (b->queue) b->queue->EndSegment();
   }
   void WriteBatched(LogLevel level, std::string_view text) override {
     LogBatch* batch = CurrentLogBatch();
@@ -498,6 +547,7 @@ void WriteBatch(const void* group, std::string_view records, uint32_t lines) {
     queue->Force();
     first.backend->impl->log(spdlog::level::warn,
                              Format("%d log lines dropped: the log queue was full", dropped));
+    queue->EndSegment();
   }
   queue->PostBatch(records);
 }

@@ -1,5 +1,7 @@
 #include "mirelk/plugin/protocolhandler/http/fiber/fiberserver/fiberserver.h"
 
+#include <sys/stat.h>
+
 #include "zel/json.h"
 
 namespace mirelk::protocolhandler::http::fiber::fiberserver {
@@ -22,7 +24,15 @@ zel::Result<std::unique_ptr<base::AccessLog>> FiberServer::OpenAccessLog() {
   return base::AccessLog::Stdout(base::Zone::Load(base::kLogZone));
 }
 
-zel::Error FiberServer::OnRun() { return ListenTLS(config_.Listen, api::kCertFile, api::kKeyFile); }
+zel::Error FiberServer::OnRun() {
+  // The pair is corvane's own; its key must not be open to every account.
+  struct stat st {};
+  if (::stat(api::kKeyFile, &st) == 0 && (st.st_mode & S_IROTH) != 0) {
+    logger_->Warn("private key %s is readable by every user: allow corvane and the console user's group only (0640)",
+                  api::kKeyFile);
+  }
+  return ListenTLS(config_.Listen, api::kCertFile, api::kKeyFile);
+}
 
 namespace {
 std::shared_ptr<zel::IMessageHandler> New() { return std::make_shared<FiberServer>(); }

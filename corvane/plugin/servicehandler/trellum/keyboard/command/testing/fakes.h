@@ -24,6 +24,7 @@
 #include "corvane/plugin/hwcontroller/trellum/ostrand/api/ostrand.h"
 #include "corvane/plugin/protocolhandler/websocket/websocket/api/websocket.h"
 #include "corvane/plugin/testing/fakes.h"
+#include "zel/dispatcher.h"
 
 namespace corvane::servicehandler::trellum::keyboard::command::testing {
 
@@ -96,6 +97,17 @@ class LidMcu final : public corvane::hwcontroller::trellum::testing::UnusedMcu {
 
  private:
   std::mutex mu_;
+};
+
+// A command dispatcher that takes every registration and sends nothing.
+class AcceptingCommands final : public zel::ICommandDispatcher {
+ public:
+  zel::Error RegisterHandler(uint32_t, std::string_view) override { return {}; }
+  zel::Error UnregisterHandler(uint32_t, std::string_view) override { return {}; }
+  zel::CommandPtr AllocCommand(uint32_t, zel::Any, std::string) override { return nullptr; }
+  zel::Reply SendCommand(const zel::CommandPtr&, std::chrono::milliseconds) override {
+    return zel::NoReply(zel::Error("not used"));
+  }
 };
 
 // One pushed uniform frame: its tag, its data JSON and how it went out.

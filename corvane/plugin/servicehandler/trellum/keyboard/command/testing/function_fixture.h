@@ -209,15 +209,7 @@ class PanelTest : public ::testing::Test {
   std::shared_ptr<manager::Manager> m;
 
  private:
-  class Commands final : public zel::ICommandDispatcher {
-   public:
-    zel::Error RegisterHandler(uint32_t, std::string_view) override { return {}; }
-    zel::Error UnregisterHandler(uint32_t, std::string_view) override { return {}; }
-    zel::CommandPtr AllocCommand(uint32_t, zel::Any, std::string) override { return nullptr; }
-    zel::Reply SendCommand(const zel::CommandPtr&, std::chrono::milliseconds) override {
-      return zel::NoReply(zel::Error("not used"));
-    }
-  } commands_;
+  AcceptingCommands commands_;
 };
 
 }  // namespace corvane::servicehandler::trellum::keyboard::command::testing

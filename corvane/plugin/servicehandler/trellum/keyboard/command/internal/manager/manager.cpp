@@ -153,6 +153,7 @@ void Manager::Stop() {
   } else if (zel::Error e2 = device_->Function().CloseAllScreen()) {
     err = zel::Errorf("close all screen failed,err is %v", e2);
   }
+  device_->MIDI().Stop();
   if (err) {
     logger_->Error(
         "in keyboard command service system stop ,close t-bar light and close all screen failed,%+v",

@@ -71,7 +71,9 @@ MIDI::MIDI(std::shared_ptr<Common> common)
   (void)tasks_.Start([this] { consumeBarReport(); });
 }
 
-MIDI::~MIDI() {
+MIDI::~MIDI() { Stop(); }
+
+void MIDI::Stop() {
   stopping_.store(true);
   {
     std::lock_guard lock(timerMu_);

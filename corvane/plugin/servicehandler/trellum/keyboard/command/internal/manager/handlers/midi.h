@@ -54,6 +54,9 @@ class MIDI final : public KeyHandler {
 
   explicit MIDI(std::shared_ptr<Common> common);
   ~MIDI() override;
+  // Ends the background tasks (at the service's stop, after the last T-bar
+  // enable went out), so that the runtime's shutdown does not wait for them.
+  void Stop();
 
   // Action 5009 (TBarLock) toggles the T-bar lock.
   void HandleAction(int64_t key, Action action) override;
