@@ -1,5 +1,7 @@
 #include "saltrip/plugin/servicehandler/service/service.h"
 
+#include "saltrip/plugin/servicehandler/service/calibration.h"
+
 #include <unistd.h>
 
 #include <array>
@@ -52,7 +54,11 @@ std::string EnvOr(const char* name, const char* fallback) {
 Helpers SystemHelpers() {
   Helpers h;
   auto sessions = platform::process::NewLogindSessions({.fallbackUser = EnvOr("TRELLUM_SESSION_USER", "")});
-  h.processes = platform::process::NewSystemProcesses(sessions);
+  platform::process::SystemProcessOptions options;
+  options.activateCalibration = [](const platform::process::Session& s) {
+    return ActivateCalibrationWindow(s, std::chrono::seconds(3), zel::GetDefaultLogger());
+  };
+  h.processes = platform::process::NewSystemProcesses(sessions, std::move(options));
   h.services = platform::service::NewServiceControl(
       {.systemdRunDir = EnvOr("TRELLUM_SYSTEMD_RUN_DIR", "/run/systemd/system"), .runner = nullptr});
   h.registry = [](const std::string& path, const std::string& key) -> zel::Result<std::string> {
