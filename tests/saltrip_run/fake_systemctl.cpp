@@ -10,7 +10,8 @@
 // program's pid to <unit>.pid and, when it ends, its exit status to
 // <unit>.status; "stop" sends SIGTERM; "show -p LoadState -p ActiveState"
 // and "is-active" answer from the pid file. Every call is appended to
-// <unit>.calls. Output of the program goes to <unit>.stdout.txt/.stderr.txt.
+// <unit>.calls ("daemon-reload" to systemctl.calls; enable and disable
+// only note the call). Output of the program goes to <unit>.stdout.txt/.stderr.txt.
 #include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
@@ -146,6 +147,10 @@ int main(int argc, char** argv) {
       plain.push_back(args[i]);
     }
   }
+  if (!plain.empty() && plain[0] == "daemon-reload") {
+    std::ofstream(g_dir + "/systemctl.calls", std::ios::app) << "daemon-reload\n";
+    return 0;
+  }
   if (plain.size() < 2) return 1;
   const std::string& cmd = plain[0];
   const std::string& unit = plain[1];
@@ -155,6 +160,7 @@ int main(int argc, char** argv) {
     calls << '\n';
   }
   if (cmd == "start") return Start(unit);
+  if (cmd == "enable" || cmd == "disable") return 0;
   if (cmd == "stop") {
     const pid_t pid = PidOf(unit);
     if (pid > 0 && Active(unit)) ::kill(pid, SIGTERM);

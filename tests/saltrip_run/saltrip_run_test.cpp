@@ -272,4 +272,41 @@ TEST(SaltripRun, KeepsCorvaneAndTheAgentRunningStartsOnRequestAndStopsInOrder) {
   curl_global_cleanup();
 }
 
+// The service actions of the command line: install writes the unit of the
+// service "Trellum" that runs the daemon from its directory, uninstall
+// removes it; without systemd each fails with status 1 and its error.
+TEST(SaltripRun, InstallAndUninstallTheServiceUnit) {
+  char tmpl[] = "/tmp/saltrip_install.XXXXXX";
+  const fs::path root = ::mkdtemp(tmpl);
+  const fs::path units = root / "units", fakeBin = root / "bin", daemon = root / "saltrip", runDir = root / "run";
+  for (const auto& d : {units, fakeBin, daemon}) fs::create_directories(d);
+  CopyExe(FAKE_SYSTEMCTL_BINARY, fakeBin / "systemctl");
+  CopyExe(SALTRIP_BINARY, daemon / "saltrip");
+  fs::copy(SALTRIP_CONFIG_DIR, daemon / "config", fs::copy_options::recursive);
+  ::setenv("FAKE_SYSTEMCTL_DIR", units.c_str(), 1);
+  ::setenv("TRELLUM_SYSTEMD_UNIT_DIR", units.c_str(), 1);
+  ::setenv("TRELLUM_SYSTEMD_RUN_DIR", runDir.c_str(), 1);
+  auto run = [&](const std::string& action) {
+    pid_t pid = Spawn(daemon, (daemon / "saltrip").string(), {action}, "saltrip_" + action, false, fakeBin.string());
+    return WaitExit(pid, 20s);
+  };
+
+  EXPECT_EQ(run("install"), 1);
+  EXPECT_NE(Slurp(daemon / "saltrip_install.stderr.txt").find("systemd is not running"), std::string::npos)
+      << Slurp(daemon / "saltrip_install.stderr.txt");
+  fs::create_directories(runDir);
+  ASSERT_EQ(run("install"), 0) << Slurp(daemon / "saltrip_install.stderr.txt");
+  const std::string unit = Slurp(units / "Trellum.service");
+  EXPECT_NE(unit.find("Description=Console Daemon Service\n"), std::string::npos) << unit;
+  EXPECT_NE(unit.find("X-DisplayName=Trellum\n"), std::string::npos) << unit;
+  EXPECT_NE(unit.find("ExecStart=\"" + (daemon / "saltrip").string() + "\"\n"), std::string::npos) << unit;
+  EXPECT_NE(unit.find("WorkingDirectory=" + daemon.string() + "\n"), std::string::npos) << unit;
+  EXPECT_EQ(run("install"), 1);  // once only
+  EXPECT_NE(Slurp(daemon / "saltrip_install.stderr.txt").find("service Trellum already exists"), std::string::npos);
+  ASSERT_EQ(run("uninstall"), 0) << Slurp(daemon / "saltrip_uninstall.stderr.txt");
+  EXPECT_FALSE(fs::exists(units / "Trellum.service"));
+  ::unsetenv("TRELLUM_SYSTEMD_UNIT_DIR");
+  if (!HasFailure()) fs::remove_all(root);
+}
+
 }  // namespace saltrip_run
