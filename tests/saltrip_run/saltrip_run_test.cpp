@@ -9,6 +9,7 @@
 
 #include <pwd.h>
 
+#include <algorithm>
 #include <set>
 
 #include "platform/process/process.h"
@@ -255,6 +256,10 @@ TEST(SaltripRun, KeepsCorvaneAndTheAgentRunningStartsOnRequestAndStopsInOrder) {
   EXPECT_LT(kvm, cv);
   EXPECT_LT(cv, ts);
   EXPECT_EQ(out.find("stop corvane service failed"), std::string::npos) << logs();
+  // The agent's stop is the last report; every task of the daemon has ended.
+  const auto reports = mirelk.Reports();
+  EXPECT_EQ(std::count(reports.begin(), reports.end(), R"({"serviceId":8,"action":false})"), 2) << logs();
+  EXPECT_EQ(out.find("background tasks still running"), std::string::npos) << logs();
   EXPECT_FALSE(Alive(corvanePid));
   EXPECT_TRUE(Eventually([&] { return fs::exists(units / "Corvane.service.status"); }, 5s));
   EXPECT_EQ(Slurp(units / "Corvane.service.status"), "0\n") << logs();

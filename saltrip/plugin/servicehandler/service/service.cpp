@@ -422,8 +422,12 @@ void Service::StopService(int64_t index) {
 }
 
 void Service::CloseNotRunningService() {
-  while (true) {
-    std::this_thread::sleep_for(helpers_.sweepPeriod);
+  // Ends with the daemon's stop, whose last kills it does not report twice.
+  while (!shuttingDown_) {
+    {
+      std::unique_lock lock(latchMu_);
+      if (latchCv_.wait_for(lock, helpers_.sweepPeriod, [this] { return shuttingDown_.load(); })) return;
+    }
     SweepOnce();
   }
 }
@@ -504,7 +508,7 @@ void Service::StopWebProcess(const config::ServiceItem& entry) {
 void Service::Stop() {
   if (shuttingDown_.exchange(true)) return;
   logger_->Info("stop service");
-  SetStopLatch();
+  SetStopLatch();  // also wakes the sweep, which ends
   {
     std::unique_lock lock(latchMu_);
     latchCv_.wait(lock, [this] { return !monitorRunning_; });

@@ -48,9 +48,9 @@ class Client final : public zel::Component, public api::IWebsocket {
   bool IsConnClosed(const zel::Error& err) override;
   bool Ping(const std::string& addr) override;
 
-  // Ends the dialling loops and the writers (the runtime never calls it: the
-  // link lasts as long as the process, so that the supervisor's reports at
-  // shutdown still go out).
+  // Writes what is queued, then ends the writers and the dialling loops (at
+  // shutdown; zel.toml lists the supervisor first, so its last reports are
+  // queued by then).
   void Close();
 
   // The link's settings after object init (tests shorten the period).
@@ -62,6 +62,7 @@ class Client final : public zel::Component, public api::IWebsocket {
  protected:
   zel::Error OnInit(const std::string& initParm) override;
   zel::Error OnReady() override;
+  zel::Error OnShutdown() override;
 
  private:
   struct Outbox;
