@@ -62,7 +62,12 @@ Helpers SystemHelpers() {
   h.services = platform::service::NewServiceControl(
       {.systemdRunDir = EnvOr("TRELLUM_SYSTEMD_RUN_DIR", "/run/systemd/system"), .runner = nullptr});
   h.registry = [](const std::string& path, const std::string& key) -> zel::Result<std::string> {
-    auto reg = platform::registry::Default();
+    // Read only: the registry file, or before its first write the values an
+    // installation starts with (the seed beside it); nothing is written.
+    fs::path file = EnvOr("TRELLUM_REGISTRY_FILE", "./config/registry.reg");
+    std::error_code ec;
+    if (!fs::exists(file, ec)) file = file.parent_path() / platform::registry::kSeedFileName;
+    auto reg = platform::registry::OpenFileRegistry(file.string());
     if (!reg.ok()) return zel::Error("getRegistryData OpenKey failed: " + reg.error().Text());
     const std::string full = platform::registry::LocalMachine(path);
     if (!(*reg)->KeyExists(full)) return zel::Error("getRegistryData OpenKey failed: " + platform::registry::ErrNotExist.Text());
