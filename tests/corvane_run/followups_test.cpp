@@ -1,0 +1,82 @@
+// Paths through the running corvane that cross several services: the light
+// restore at start hands the MIDI lights to the control panel's MIDI part
+// (event 1009), and the aging tests' time-code link test runs through the
+// smart-screen time code, fed by the simulated time-code MCU.
+#include <map>
+
+#include "harness.h"
+
+namespace corvane_run {
+namespace {
+
+std::string RunUrl(const Staged& r, const std::string& path) {
+  return "http://127.0.0.1:" + std::to_string(r.httpPort) + kBase + path;
+}
+
+// The simulator's lights of one MCU: index -> "brightness r,g,b".
+std::map<std::string, std::string> McuLights(uint16_t control, const std::string& mcu) {
+  std::map<std::string, std::string> out;
+  std::istringstream in(SimControl(control, "lights"));
+  for (std::string at, brightness, color; in >> at >> brightness >> color;) {
+    if (at.rfind(mcu + ":", 0) == 0) out[at.substr(mcu.size() + 1)] = brightness + " " + color;
+  }
+  return out;
+}
+
+// A run of its own whose corvane is started again on the same database and
+// the same (still lit) console.
+class RestartRun : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    const bool keep = HasFailure();
+    StopAll(r_, keep);
+  }
+  void RestartCorvane() {
+    ASSERT_EQ(::kill(r_.corvane, SIGTERM), 0);
+    ASSERT_EQ(WaitExit(r_.corvane, 30s), 0) << r_.Logs();
+    fs::rename(r_.dir / "log", r_.dir / "log.first");
+    fs::remove(r_.dir / "corvane.stdout.txt");
+    r_.corvane = Spawn(r_.dir, (r_.dir / "corvane").string(),
+                       {"-port=" + std::to_string(r_.httpPort), "-httpsPort=" + std::to_string(r_.httpsPort)},
+                       "corvane", true, (r_.dir / "bin").string());
+    ASSERT_TRUE(WaitFor({r_.dir / "corvane.stdout.txt", r_.dir / "log/corvane.log"}, kStartLine, 60s, r_.corvane))
+        << r_.Logs();
+  }
+  Staged r_;
+};
+
+TEST_F(RestartRun, LightRestoreHandsTheMidiLightsToTheControlPanel) {
+  StartAll(r_, "fu_lights");
+  ASSERT_TRUE(r_.started) << r_.failure << "\n" << r_.Logs();
+  // The knob light of the MIDI MCU lit, with a main-MCU light beside it.
+  const std::string url = RunUrl(r_, "/trellum/peripheral/light");
+  ASSERT_EQ(ParseEnvelope(Request("PUT", url,
+                                  R"([{"lightType":1,"index":1,"onOff":1,"brightness":100,"color":{"R":7,"G":8,"B":9}},)"
+                                  R"({"lightType":4,"index":1,"onOff":1,"brightness":3,"color":{"R":4,"G":5,"B":6}}])"))
+                .code,
+            0);
+  ASSERT_EQ(McuLights(r_.simControlPort, "1")["0"], "3 4,5,6");
+
+  RestartCorvane();
+  // The main MCU gets the stored lights back; the MIDI lights follow the MIDI
+  // bindings, of which a fresh start has none: every MIDI light goes off.
+  EXPECT_EQ(McuLights(r_.simControlPort, "0")["2"], "200 7,8,9");
+  EXPECT_TRUE(zeltest::Eventually(
+      [&] {
+        auto midi = McuLights(r_.simControlPort, "1");
+        return !midi.empty() && std::all_of(midi.begin(), midi.end(), [](const auto& l) { return l.second == "0 0,0,0"; });
+      },
+      5s))
+      << SimControl(r_.simControlPort, "lights");
+  // It is the restore's event that reaches the MIDI part (the lid opened at
+  // the keyboard service's run switches them off as well): the event's
+  // handler, which reports the missing bindings of a fresh start, runs after
+  // the restore.
+  const std::string log = Slurp(r_.dir / "log/corvane.log");
+  const auto restore = log.find("recovery light by db");
+  ASSERT_NE(restore, std::string::npos) << log;
+  EXPECT_NE(log.find("handleRecoveryMidiLight err is", restore), std::string::npos) << log.substr(restore);
+}
+
+}  // namespace
+}  // namespace corvane_run
