@@ -1,6 +1,7 @@
 // The selected device's objects on the panel end to end: state reports
-// through PUT data-change, screen-key presses on the simulated console, and
-// the key displays, commands and language pushes a WebSocket client reads.
+// through PUT data-change, key presses on the simulated console, and the key
+// displays, commands and language pushes a WebSocket client reads; the
+// device keys of a project of simulated devices.
 #include "harness.h"
 #include "sim/device/device.h"
 
@@ -16,13 +17,11 @@ struct Frame {
   std::string data;
 };
 
-// A WebSocket client of the shared run that keeps every frame it reads.
+// A WebSocket client of a run that keeps every frame it reads.
 class Client {
  public:
-  // A client of the shared run, or of the run on `port`.
-  explicit Client(int clientType = 2, uint16_t port = 0) {
-    auto c = zeltest::WsClient::Dial(port != 0 ? port : g_run->httpPort,
-                                     std::string(kBase) + "/ws?client-type=" + std::to_string(clientType));
+  explicit Client(uint16_t port, int clientType = 2) {
+    auto c = zeltest::WsClient::Dial(port, std::string(kBase) + "/ws?client-type=" + std::to_string(clientType));
     if (c.ok()) {
       ws_ = std::move(*c);
     } else {
@@ -85,19 +84,46 @@ std::string D(int state, int key, const std::string& text = "", const std::strin
 const char* kFuncs = R"("funcs":[{"funcId":1006,"funcName":"Screen","icon":"","state":0},)"
                      R"({"funcId":4002,"funcName":"Preset","icon":"","state":0}])";
 
-std::string Sim(const std::string& command) { return SimControl(g_run->simControlPort, command); }
-
-// Presses and releases a panel key on the simulated console.
-void Tap(int key) {
-  ASSERT_EQ(Sim("key " + std::to_string(key)), "ok\n");
-  ASSERT_EQ(Sim("key"), "ok\n");
+// Presses and releases a panel key on the simulated console of a run.
+void TapOn(const Staged& r, int key) {
+  ASSERT_EQ(SimControl(r.simControlPort, "key " + std::to_string(key)), "ok\n");
+  ASSERT_EQ(SimControl(r.simControlPort, "key"), "ok\n");
 }
 
-TEST_F(CorvaneRun, ScreenKeysFollowTheReportsAndThePresses) {
+// The object-key tests share a corvane of their own: the shared run's other
+// tests leave a language mode and armed function keys behind.
+class ObjectKeysRun : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    run_ = new Staged();
+    (void)EnterPrivateNetwork();
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    StartAll(*run_, "objkeys");
+  }
+  static void TearDownTestSuite() {
+    StopAll(*run_, keep_);
+    curl_global_cleanup();
+    delete run_;
+    run_ = nullptr;
+  }
+  void SetUp() override { ASSERT_TRUE(run_->started) << run_->failure << "\n" << run_->Logs(); }
+  void TearDown() override {
+    if (HasFailure()) keep_ = true;
+  }
+  static std::string Http(const std::string& path) {
+    return "http://127.0.0.1:" + std::to_string(run_->httpPort) + kBase + path;
+  }
+  static void Tap(int key) { TapOn(*run_, key); }
+
+  static inline Staged* run_ = nullptr;
+  static inline bool keep_ = false;
+};
+
+TEST_F(ObjectKeysRun, ScreenKeysFollowTheReportsAndThePresses) {
   auto Report = [this](const std::string& members) {
     return Request("PUT", Http("/trellum/data-change"), "{" + members + "," + kFuncs + "}");
   };
-  Client ws;
+  Client ws(run_->httpPort);
   ASSERT_EQ(ws.error, "");
   const std::string ok = R"({"code":0,"data":null,"message":"ok"})";
   // No screens: every screen key empty, with the page key; the language once.
@@ -143,7 +169,7 @@ TEST_F(CorvaneRun, ScreenKeysFollowTheReportsAndThePresses) {
   // A key-display client (type 5) connecting has every region re-sent.
   const size_t before = ws.Of(kDisplays).size();
   {
-    Client keyDisplay(5);
+    Client keyDisplay(run_->httpPort, 5);
     ASSERT_EQ(keyDisplay.error, "");
     EXPECT_GE(ws.WaitFor(kDisplays, "[" + D(201, 8, "Main", "ic") + "]"), 0) << ws.Dump(kDisplays);
   }
@@ -175,7 +201,7 @@ TEST_F(CorvaneRun, ScreenKeysFollowTheReportsAndThePresses) {
 // Two selected screens, the layers of the active screen and scene, the
 // inputs by list position over two pages, and the preset slots, all of
 // one device reported through PUT data-change, with presses on the console.
-TEST_F(CorvaneRun, ObjectListsOfTheSelectedDevice) {
+TEST_F(ObjectKeysRun, ObjectListsOfTheSelectedDevice) {
   // The page keys of all four regions.
   const std::string funcs = R"("funcs":[{"funcId":1006,"funcName":"Screen","icon":"","state":0},)"
                             R"({"funcId":2013,"funcName":"Layer","icon":"","state":0},)"
@@ -188,7 +214,7 @@ TEST_F(CorvaneRun, ObjectListsOfTheSelectedDevice) {
     return Request("PUT", Http("/trellum/data-change"), R"({"sn":"E2E-2","mode":"en",)" + members + "," + funcs + "}");
   };
   const std::string ok = R"({"code":0,"data":null,"message":"ok"})";
-  Client ws;
+  Client ws(run_->httpPort);
   ASSERT_EQ(ws.error, "");
 
   // Screen 7 active in PGM and PGM-locked, screen 9 not active, both
@@ -303,7 +329,7 @@ TEST_F(CorvaneRun, ObjectListsOfTheSelectedDevice) {
 // online): the device keys list them by model name and address, a press on
 // one switches to it, and the selected device's screens change layout as
 // the project shrinks to one device and grows to two again.
-TEST(ObjectKeysRun, DeviceKeysOfAProjectOfSimulatedDevices) {
+TEST(ObjectKeysProject, DeviceKeysOfAProjectOfSimulatedDevices) {
   if (!EnterPrivateNetwork()) GTEST_SKIP() << "needs the right to make a network namespace";
   curl_global_init(CURL_GLOBAL_DEFAULT);
   struct CurlEnd {
@@ -318,7 +344,7 @@ TEST(ObjectKeysRun, DeviceKeysOfAProjectOfSimulatedDevices) {
   for (Device* d : {a->get(), b->get(), c->get()}) d->SetProject(R"({"identify":"P-1","name":"show","updateTime":1})");
 
   Staged r;
-  StartAll(r, "objkeys");
+  StartAll(r, "objkeys_project");
   ASSERT_TRUE(r.started) << r.failure << "\n" << r.Logs();
   bool ok = false;
   struct Cleanup {
@@ -333,7 +359,7 @@ TEST(ObjectKeysRun, DeviceKeysOfAProjectOfSimulatedDevices) {
     for (size_t at = 0; (at = list.find(R"("identify":"P-1")", at)) != std::string::npos; ++at) ++n;
     return n;
   };
-  Client ws(2, r.httpPort);
+  Client ws(r.httpPort);
   ASSERT_EQ(ws.error, "");
   for (Device* d : {a->get(), b->get(), c->get()}) d->SetAnswerSearch(true);
   ASSERT_TRUE(zeltest::Eventually([&] { return inProject() == 3; }, 10s)) << Request("GET", base + "/device-list").body;
@@ -356,8 +382,7 @@ TEST(ObjectKeysRun, DeviceKeysOfAProjectOfSimulatedDevices) {
                                       D(201, 11, "S4") + "," + D(201, 12, "S5") + "]"),
             0)
       << ws.Dump(kDisplays);
-  ASSERT_EQ(SimControl(r.simControlPort, "key 2"), "ok\n");
-  ASSERT_EQ(SimControl(r.simControlPort, "key"), "ok\n");
+  TapOn(r, 2);
   EXPECT_GE(ws.WaitFor(kCommands, R"({"key":2,"command":8001,"payload":[{"id":0,"type":7,"text":"SN-11"}]})"), 0)
       << ws.Dump(kCommands);
 

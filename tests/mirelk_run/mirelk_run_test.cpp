@@ -264,6 +264,24 @@ TEST_F(MirelkRun, AMissingCertificatePairEndsTheAgentWith255) {
       << stage_.Log();
 }
 
+// The fatal start-up texts on standard error, with status 1: no zel.toml, and
+// no runtime.toml (the link's ready step fails without the main program's
+// address).
+TEST_F(MirelkRun, WithoutItsConfigurationTheAgentEndsWithStatus1) {
+  fs::remove(stage_.dir / "mirelk/config/runtime.toml");
+  mirelk_ = stage_.Start(desktop_->Display());
+  EXPECT_EQ(mirelk_.Wait(10s), 1);
+  EXPECT_NE(Slurp(stage_.Err()).find("appLoader start error: object protocolhandler.websocket.websocket ready: "
+                                     "get datacenter data failed,err is \n\n Decode toml failed: open "
+                                     "./config/runtime.toml"),
+            std::string::npos)
+      << Slurp(stage_.Err());
+  fs::remove(stage_.dir / "mirelk/config/zel.toml");
+  mirelk_ = stage_.Start(desktop_->Display());
+  EXPECT_EQ(mirelk_.Wait(10s), 1);
+  EXPECT_NE(Slurp(stage_.Err()).find("appLoader start error: "), std::string::npos);
+}
+
 TEST_F(MirelkRun, WithoutADisplayTheLinkAndTheEndpointStillWork) {
   StartLinked("");
   const std::string log = stage_.Log();

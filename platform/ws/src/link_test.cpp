@@ -12,6 +12,7 @@
 #include "platform/http/testing/loopback.h"
 #include "platform/web/web.h"
 #include "platform/web/websocket.h"
+#include "raw_peer.h"
 
 namespace platform::ws {
 namespace {
@@ -158,6 +159,25 @@ TEST(LinksTest, APingTestWithoutServerPingsFailsAndChangesNothing) {
   EXPECT_EQ(links.Find(addr), conn);
   EXPECT_TRUE(lines->Has("connect [\"" + addr + "\"] exist"));
   (void)app.ShutdownWithTimeout(1s);
+}
+
+// A reset by the peer counts as a closed connection by the rule: no
+// "unknown" line, and the connection leaves the list.
+TEST(LinksTest, AResetConnectionLeavesTheList) {
+  testing::RawPeer peer([](int fd) {
+    std::this_thread::sleep_for(300ms);
+    testing::RawPeer::Reset(fd);
+  });
+  const std::string addr = "127.0.0.1:" + peer.Port() + "/ws";
+  LinkConfig config;
+  config.scheme = "ws://";
+  auto lines = std::make_shared<Lines>();
+  Links links(config, lines, nullptr);
+  ASSERT_TRUE(links.Connect(addr).ok());
+  ASSERT_NE(links.Find(addr), nullptr);
+  ASSERT_TRUE(Eventually([&] { return links.Find(addr) == nullptr; }));
+  EXPECT_TRUE(lines->Has("connection reset by peer"));
+  EXPECT_FALSE(lines->Has("unknown: "));
 }
 
 }  // namespace

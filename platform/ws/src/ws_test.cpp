@@ -1,8 +1,6 @@
 #include "platform/ws/ws.h"
 
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
-#include <openssl/sha.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -16,6 +14,7 @@
 #include <vector>
 
 #include "platform/http/testing/loopback.h"
+#include "raw_peer.h"
 #include "platform/web/web.h"
 #include "platform/web/websocket.h"
 
@@ -267,31 +266,8 @@ TEST(WsTls, APinnedCertificateAloneDecides) {
 // waited-for write that cannot get out ends at its deadline, and the
 // connection with it.
 TEST(WsSendWait, AWriteThatCannotGetOutEndsAtItsDeadline) {
-  std::string port;
-  const int listener = http::testing::ListenLoopback(port);
-  std::thread peer([listener] {
-    const int c = ::accept(listener, nullptr, nullptr);
-    std::string head;
-    char buf[1024];
-    while (head.find("\r\n\r\n") == std::string::npos) {
-      const ssize_t n = ::read(c, buf, sizeof buf);
-      if (n <= 0) break;
-      head.append(buf, static_cast<size_t>(n));
-    }
-    const std::string keyName = "Sec-WebSocket-Key: ";
-    const auto at = head.find(keyName);
-    const std::string key = head.substr(at + keyName.size(), head.find("\r\n", at) - at - keyName.size());
-    const std::string accepted = key + "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
-    unsigned char sha[SHA_DIGEST_LENGTH];
-    SHA1(reinterpret_cast<const unsigned char*>(accepted.data()), accepted.size(), sha);
-    unsigned char b64[64] = {};
-    EVP_EncodeBlock(b64, sha, SHA_DIGEST_LENGTH);
-    const std::string reply = "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-                              "Sec-WebSocket-Accept: " + std::string(reinterpret_cast<char*>(b64)) + "\r\n\r\n";
-    (void)!::write(c, reply.data(), reply.size());
-    std::this_thread::sleep_for(3s);  // reads nothing
-    ::close(c);
-  });
+  testing::RawPeer peer([](int) { std::this_thread::sleep_for(3s); });  // reads nothing
+  const std::string port = peer.Port();
   Seen seen;
   auto conn = Dial("ws://127.0.0.1:" + port + "/ws", {}, seen.Make());
   ASSERT_TRUE(conn.ok()) << conn.error().Text();
@@ -301,8 +277,6 @@ TEST(WsSendWait, AWriteThatCannotGetOutEndsAtItsDeadline) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
   ASSERT_TRUE(seen.Wait([&] { return seen.closed.has_value(); }));
   EXPECT_TRUE((*conn)->Closed());
-  peer.join();
-  ::close(listener);
 }
 
 }  // namespace
