@@ -134,7 +134,7 @@ std::string Device::Description() const {
 zel::Result<std::unique_ptr<Device>> Device::Start(Options options) {
   std::unique_ptr<Device> d(new Device(std::move(options)));
   d->answerSearch_ = d->options_.answerSearch;
-  d->ping_ = d->options_.ping;
+  d->pingPaused_->store(!d->options_.ping);
   d->answerIP_ = d->options_.ip;
   if (auto err = d->StartServers()) return err;
   d->searchFd_ = BindUdp("0.0.0.0", d->options_.searchPort, true);
@@ -150,10 +150,8 @@ zel::Error Device::StartServers() {
   auto setup = [this](platform::web::App& app, bool secure) {
     app.Get("/tessil/v1/ws", [this](platform::web::Ctx& c) {
       platform::web::WsOptions opts;
-      {
-        std::lock_guard lock(mu_);
-        if (ping_) opts.pingPeriod = 1s;
-      }
+      opts.pingPeriod = 1s;
+      opts.pingPaused = pingPaused_;
       return c.UpgradeWebSocket(
           [this](std::shared_ptr<platform::web::WsConn> conn) {
             {
@@ -279,10 +277,7 @@ void Device::SetAnswerSearch(bool on) {
   answerSearch_ = on;
 }
 
-void Device::SetPinging(bool on) {
-  std::lock_guard lock(mu_);
-  ping_ = on;
-}
+void Device::SetPinging(bool on) { pingPaused_->store(!on); }
 
 zel::Error Device::MoveTo(const std::string& ip) {
   int fd = BindUdp(ip, 0, false);

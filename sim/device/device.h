@@ -9,7 +9,7 @@
 //    "/tessil/v1/node/upgrade/config" and ".../upload", and any other path
 //    with scripted answers (status, body, delay); every request is recorded;
 //  - WebSocket "/tessil/v1/ws" on the same server(s), pinging each client
-//    every second (switchable for the links made later; DropLinks ends those
+//    every second (switchable, on open links too; DropLinks ends those
 //    open), sending uniform frames on request.
 //
 //   auto dev = sim::device::Device::Start({.ip = "127.0.0.9", .sn = "SN9", .modelId = 4097});
@@ -18,6 +18,7 @@
 //   dev->MoveTo("127.0.0.12");                       // answers from the new address from now on
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -178,7 +179,9 @@ class Device {
   std::vector<Request> requests_;
   std::map<std::string, Answer> scripts_;
   std::vector<std::shared_ptr<platform::web::WsConn>> links_;
-  bool answerSearch_ = true, ping_ = true;
+  bool answerSearch_ = true;
+  // Shared with every link: while true, its pings are left out.
+  std::shared_ptr<std::atomic<bool>> pingPaused_ = std::make_shared<std::atomic<bool>>(false);
   int answered_ = 0;
   uint32_t seq_ = 0;
   std::string answerIP_;

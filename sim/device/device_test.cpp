@@ -120,6 +120,16 @@ TEST(SimDevice, LoginScriptedPathsAndLinks) {
   for (int i = 0; i < 300 && (pings < 1 || frames < 1); ++i) std::this_thread::sleep_for(10ms);
   EXPECT_GE(pings.load(), 1);
   EXPECT_EQ(frames.load(), 1);
+  // Pinging stops on the open link and comes back.
+  (*dev)->SetPinging(false);
+  std::this_thread::sleep_for(1100ms);  // a ping already on its way
+  const int before = pings.load();
+  std::this_thread::sleep_for(2500ms);
+  EXPECT_EQ(pings.load(), before);
+  EXPECT_FALSE(closed.load());
+  (*dev)->SetPinging(true);
+  for (int i = 0; i < 300 && pings == before; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_GT(pings.load(), before);
   (*dev)->DropLinks();
   for (int i = 0; i < 300 && !closed; ++i) std::this_thread::sleep_for(10ms);
   EXPECT_TRUE(closed.load());

@@ -23,14 +23,10 @@ std::map<std::string, std::string> McuLights(uint16_t control, const std::string
   return out;
 }
 
-// A run of its own whose corvane is started again on the same database and
+// Runs of their own; corvane may be started again on the same database and
 // the same (still lit) console.
-class RestartRun : public ::testing::Test {
+class RestartRun : public OwnRun {
  protected:
-  void TearDown() override {
-    const bool keep = HasFailure();
-    StopAll(r_, keep);
-  }
   void RestartCorvane() {
     ASSERT_EQ(::kill(r_.corvane, SIGTERM), 0);
     ASSERT_EQ(WaitExit(r_.corvane, 30s), 0) << r_.Logs();
@@ -42,7 +38,6 @@ class RestartRun : public ::testing::Test {
     ASSERT_TRUE(WaitFor({r_.dir / "corvane.stdout.txt", r_.dir / "log/corvane.log"}, kStartLine, 60s, r_.corvane))
         << r_.Logs();
   }
-  Staged r_;
 };
 
 TEST_F(RestartRun, LightRestoreHandsTheMidiLightsToTheControlPanel) {
