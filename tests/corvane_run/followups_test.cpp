@@ -9,10 +9,6 @@
 namespace corvane_run {
 namespace {
 
-std::string RunUrl(const Staged& r, const std::string& path) {
-  return "http://127.0.0.1:" + std::to_string(r.httpPort) + kBase + path;
-}
-
 // The simulator's lights of one MCU: index -> "brightness r,g,b".
 std::map<std::string, std::string> McuLights(uint16_t control, const std::string& mcu) {
   std::map<std::string, std::string> out;
@@ -44,7 +40,7 @@ TEST_F(RestartRun, LightRestoreHandsTheMidiLightsToTheControlPanel) {
   StartAll(r_, "fu_lights");
   ASSERT_TRUE(r_.started) << r_.failure << "\n" << r_.Logs();
   // The knob light of the MIDI MCU lit, with a main-MCU light beside it.
-  const std::string url = RunUrl(r_, "/trellum/peripheral/light");
+  const std::string url = Url("/trellum/peripheral/light");
   ASSERT_EQ(ParseEnvelope(Request("PUT", url,
                                   R"([{"lightType":1,"index":1,"onOff":1,"brightness":100,"color":{"R":7,"G":8,"B":9}},)"
                                   R"({"lightType":4,"index":1,"onOff":1,"brightness":3,"color":{"R":4,"G":5,"B":6}}])"))
@@ -91,7 +87,7 @@ TEST_F(RestartRun, TimeCodeLinkTestRunsThroughTheSmartScreenTimeCode) {
   ASSERT_TRUE(r_.started) << r_.failure << "\n" << r_.Logs();
   const uint16_t sim = r_.simControlPort;
   auto notify = [&](int action) {
-    return ParseEnvelope(Request("PUT", RunUrl(r_, "/trellum/agingtest/notify"),
+    return ParseEnvelope(Request("PUT", Url("/trellum/agingtest/notify"),
                                  zel::Format(R"({"operationType":8,"action":%d,"param":""})", action)))
         .code;
   };
@@ -103,7 +99,7 @@ TEST_F(RestartRun, TimeCodeLinkTestRunsThroughTheSmartScreenTimeCode) {
     }
     return out;
   };
-  auto current = [&] { return states(ParseEnvelope(Get(RunUrl(r_, "/trellum/agingtest/result?operationType=8"))).data()); };
+  auto current = [&] { return states(ParseEnvelope(Get(Url("/trellum/agingtest/result?operationType=8"))).data()); };
   auto ws = zeltest::WsClient::Dial(r_.httpPort, std::string(kBase) + "/ws", {});
   ASSERT_TRUE(ws.ok()) << ws.error().Text();
   const std::string normal = SimControl(sim, "tcparam");

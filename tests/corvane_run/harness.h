@@ -516,6 +516,10 @@ class OwnRun : public ::testing::Test {
     if (!r_.dir.empty()) StopAll(r_, HasFailure());
     curl_global_cleanup();
   }
+  // The address of a route of this run.
+  std::string Url(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(r_.httpPort) + kBase + path;
+  }
   Staged r_;
 };
 
