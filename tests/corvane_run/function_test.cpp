@@ -121,10 +121,12 @@ std::string RawBarReport(uint16_t seq, uint8_t index, uint16_t adc) {
   return hex;
 }
 
+// The reports use a language mode of their own ("zh"), so that a later
+// test's first "en" report is a change of language.
 TEST_F(CorvaneRun, FunctionKeysModesModifiersAndPanelLock) {
   Client ws(g_run->httpPort);
   ASSERT_TRUE(ws.ok());
-  ASSERT_EQ(Route("PUT", "data-change", R"({"sn":"SN-F","mode":"en",)" + Funcs(0) + "}").status, 200);
+  ASSERT_EQ(Route("PUT", "data-change", R"({"sn":"SN-F","mode":"zh",)" + Funcs(0) + "}").status, 200);
   EXPECT_TRUE(ws.Expect(kDisplays, R"({"state":607,"key":88,"text":"Save","icon":""})"));
   // The control client hears that the panel is not locked.
   EXPECT_TRUE(ws.Expect(kCommand, R"({"key":0,"command":5024,"payload":null})"));
@@ -156,18 +158,21 @@ TEST_F(CorvaneRun, FunctionKeysModesModifiersAndPanelLock) {
   EXPECT_EQ(mode(9).code, 500);
 
   // LockPanel's func at state 1 closes the gate: keys are not even shown.
-  ASSERT_EQ(Route("PUT", "data-change", R"({"sn":"SN-F","mode":"en",)" + Funcs(1) + "}").status, 200);
+  ASSERT_EQ(Route("PUT", "data-change", R"({"sn":"SN-F","mode":"zh",)" + Funcs(1) + "}").status, 200);
   EXPECT_TRUE(ws.Expect(kDisplays, R"({"state":628,"key":95,"text":"Lock","icon":""})"));
   ws.Clear();
   ASSERT_EQ(Sim("key 12"), "ok\n");
   ASSERT_EQ(Sim("key"), "ok\n");
   EXPECT_TRUE(ws.Of(kDisplays, 500ms).empty());
-  ASSERT_EQ(Route("PUT", "data-change", R"({"sn":"SN-F","mode":"en",)" + Funcs(0) + "}").status, 200);
+  ASSERT_EQ(Route("PUT", "data-change", R"({"sn":"SN-F","mode":"zh",)" + Funcs(0) + "}").status, 200);
   EXPECT_TRUE(ws.Expect(kCommand, R"("command":5024)"));
   ASSERT_EQ(Sim("key 12"), "ok\n");
   EXPECT_TRUE(ws.Expect(kDisplays, R"([{"state":0,"key":12,"text":"","icon":""}])"));
   ASSERT_EQ(Sim("key"), "ok\n");
-  ASSERT_EQ(Route("PUT", "data-change", R"({"sn":"","mode":"en"})").status, 200);
+  // The panel as it was: the save disarmed, no device selected.
+  KeyAction(88);
+  EXPECT_TRUE(ws.Expect(kDisplays, R"([{"state":607,"key":88,"text":"Save","icon":""}])"));
+  ASSERT_EQ(Route("PUT", "data-change", R"({"sn":"","mode":"zh"})").status, 200);
 }
 
 TEST_F(CorvaneRun, TBarPushedWhileTheControlClientIsClosed) {
@@ -321,6 +326,13 @@ TEST(DeviceRequests, TakeCutAndTBarReachTheSelectedDevice) {
     ASSERT_NE(at, std::string::npos);
     rt.replace(at, std::string("CAFile = \"\"").size(), "CAFile = \"" + d + "/ca.crt\"");
     Write(dir / "config/runtime.toml", rt);
+    // A key self-check of two seconds.
+    std::string feature = Slurp(dir / "config/feature.xml");
+    const std::string time = "<Time Support=\"1\" Value=\"60\"";
+    auto t = feature.find(time);
+    ASSERT_NE(t, std::string::npos);
+    feature.replace(t, time.size(), "<Time Support=\"1\" Value=\"2\"");
+    Write(dir / "config/feature.xml", feature);
   };
   StartAll(r, "takecut");
   ASSERT_TRUE(r.started) << r.failure << "\n" << r.Logs();
@@ -401,6 +413,20 @@ TEST(DeviceRequests, TakeCutAndTBarReachTheSelectedDevice) {
   std::this_thread::sleep_for(300ms);
   EXPECT_EQ((*plain)->Requests().size(), before);
   EXPECT_NE(Slurp(r.dir / "log/corvane.log").find("not send to server"), std::string::npos);
+  // The key self-check route: knobs and bars are ignored while it runs.
+  EXPECT_EQ(ParseEnvelope(Request("POST", base + "midi/binding", R"({"attributes":[{"unique":"k1","type":1}]})")).code,
+            0);
+  EXPECT_EQ(ParseEnvelope(put("system/key-self-check", "")).code, 0);
+  Client midi(r.httpPort, "?client-type=0");
+  ASSERT_TRUE(WaitFor({r.dir / "log/corvane.log"}, "keySelfCheckState is 1", 3s, -1));
+  ASSERT_EQ(SimControl(r.simControlPort, "knob 1 3 1000"), "ok\n");
+  ASSERT_EQ(SimControl(r.simControlPort, "bar 0 2000"), "ok\n");
+  EXPECT_TRUE(midi.Of(kMIDI, 500ms).empty());
+  ASSERT_TRUE(WaitFor({r.dir / "log/corvane.log"}, "keySelfCheckState is 0", 6s, -1));
+  ASSERT_EQ(SimControl(r.simControlPort, "knob 1 3 1012"), "ok\n");
+  EXPECT_TRUE(midi.Expect(kMIDI, R"("unique":"k1")"));
+  EXPECT_NE(Slurp(r.dir / "log/corvane.log").find("tbar data not report"), std::string::npos);
+
   // The tokens never reach the log lines of these requests.
   std::istringstream log(Slurp(r.dir / "log/corvane.log"));
   for (std::string line; std::getline(log, line);) {

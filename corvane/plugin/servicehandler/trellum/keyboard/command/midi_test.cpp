@@ -298,6 +298,7 @@ TEST_F(MidiTest, BindingsLightsAndKnobs) {
   // No attributes: the bindings go and every MIDI light is off.
   r = Command(api::CommandMIDIBinding, model::Attributes{});
   ASSERT_EQ(Code(r), 0);
+  EXPECT_EQ(zel::json::Marshal(*zel::AnyCast<model::Attributes>(r.value()->GetData())), R"({"attributes":[]})");
   EXPECT_FALSE(dc->get()->GetData(tag::DataCenterMemDataMIDIBindings).ok() &&
                !zel::AnyCast<std::vector<model::MIDIBinding>>(*dc->get()->GetData(tag::DataCenterMemDataMIDIBindings))
                     ->empty());

@@ -682,7 +682,7 @@ zel::Reply MIDI::bindingMIDI(const zel::IMessage& message) {
 model::MidiBindResData MIDI::midiBinding(const std::vector<model::Attribute>& attributes) {
   const auto& log = common_->Logger();
   model::MidiBindResData res;
-  res.Attributes.List = zel::List<model::Attribute>{};
+  res.Attributes.List = zel::List<model::Attribute>::Empty();
   auto* dc = common_->Collaborators().DataCenter;
   if (attributes.empty()) {
     zel::Error del = dc ? dc->DeleteData(tag::DataCenterMemDataMIDIBindings) : zel::Error("no data center");
