@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <compare>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -22,8 +24,12 @@ const fs::path kRepo = ZELCONFIG_REPOSITORY;
 
 struct Difference {
   std::string program, mode, what;
-  bool operator==(const Difference&) const = default;
+  auto operator<=>(const Difference&) const = default;
 };
+
+void PrintTo(const Difference& d, std::ostream* out) {
+  *out << d.program << " " << d.mode << ": " << d.what;
+}
 
 // Differences the tool leaves between the shipped files and its output.
 // mirelk and saltrip register their plugins in sub-directories of their
@@ -151,9 +157,13 @@ TEST(RepositoryTest, EveryModeReproducesTheShippedFiles) {
     }
   }
   fs::remove_all(copy);
+  // Compared as sets: a table entry names a difference, not its place.
+  std::sort(found.begin(), found.end());
+  std::vector<Difference> known = kKnownDifferences;
+  std::sort(known.begin(), known.end());
   std::string table;
   for (const auto& d : found) table += d.program + " " + d.mode + ": " + d.what + "\n";
-  EXPECT_EQ(found, kKnownDifferences) << table;
+  EXPECT_EQ(found, known) << table;
 }
 
 }  // namespace
