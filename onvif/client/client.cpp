@@ -8,6 +8,7 @@
 
 #include "platform/http/http.h"
 #include "zel/base64.h"
+#include "zel/xml.h"
 
 namespace onvif::client {
 
@@ -32,22 +33,6 @@ std::string NowCreated() {
 }
 
 }  // namespace
-
-std::string Escape(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&apos;"; break;
-      default: out.push_back(c);
-    }
-  }
-  return out;
-}
 
 std::string PasswordDigest(std::string_view nonce, std::string_view created,
                            std::string_view password) {
@@ -89,7 +74,7 @@ std::string Device::Envelope(std::string_view body) const {
     e += R"(<wsse:Security s:mustUnderstand="1")"
          R"( xmlns:wsse="http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-wssecurity-secext-1.0.xsd")"
          R"( xmlns:wsu="http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-wssecurity-utility-1.0.xsd">)";
-    e += "<wsse:UsernameToken><wsse:Username>" + Escape(account_) + "</wsse:Username>";
+    e += "<wsse:UsernameToken><wsse:Username>" + zel::EscapeXMLText(account_) + "</wsse:Username>";
     e += R"(<wsse:Password Type="http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-username-token-profile-1.0#PasswordDigest">)";
     e += PasswordDigest(nonce, created, password_) + "</wsse:Password>";
     e += R"(<wsse:Nonce EncodingType="http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-soap-message-security-1.0#Base64Binary">)";

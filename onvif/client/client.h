@@ -91,7 +91,5 @@ std::string_view LocalName(const pugi::xml_node& node);
 pugi::xml_node Child(const pugi::xml_node& node, std::string_view local, bool deep = false);
 // Text of the child at a path of local names ("Exposure/Mode"); empty when absent.
 std::string ChildText(const pugi::xml_node& node, std::string_view path);
-// Escapes a text for an XML element or attribute.
-std::string Escape(std::string_view text);
 
 }  // namespace onvif::client

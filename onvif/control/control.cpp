@@ -4,13 +4,14 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "zel/xml.h"
+
 namespace onvif::control {
 
 namespace {
 
 using client::Child;
 using client::ChildText;
-using client::Escape;
 
 double Num(const std::string& text) {
   if (text.empty()) return 0;
@@ -34,7 +35,7 @@ Range RangeOf(const pugi::xml_node& n) {
 
 std::string Element(std::string_view name, std::string_view value) {
   std::string out = "<";
-  out.append(name).append(">").append(Escape(value)).append("</").append(name).append(">");
+  out.append(name).append(">").append(zel::EscapeXMLText(value)).append("</").append(name).append(">");
   return out;
 }
 
@@ -336,9 +337,9 @@ zel::Error Ptz::Control(int direction, double ratio) const {
   }
   std::string body = "<tptz:ContinuousMove>" + Element("tptz:ProfileToken", profileToken()) +
                      "<tptz:Velocity><tt:PanTilt x=\"" + Text(pan) + "\" y=\"" + Text(tilt) +
-                     "\" space=\"" + Escape(node_.PanTiltURI) + "\"/>";
+                     "\" space=\"" + zel::EscapeXMLText(node_.PanTiltURI) + "\"/>";
   if (!(node_.ZoomX.Min == 0 && node_.ZoomX.Max == 0)) {
-    body += "<tt:Zoom x=\"" + Text(zoom) + "\" space=\"" + Escape(node_.ZoomURI) + "\"/>";
+    body += "<tt:Zoom x=\"" + Text(zoom) + "\" space=\"" + zel::EscapeXMLText(node_.ZoomURI) + "\"/>";
   }
   body += "</tptz:Velocity></tptz:ContinuousMove>";
   pugi::xml_document doc;

@@ -64,7 +64,9 @@ class Program final : public platform::service::IProgram {
 
  private:
   void ZelRun() {
-    platform::service::SignalSubscription signals({SIGHUP, SIGINT, SIGQUIT, SIGTERM}, 1);
+    // Kept for the life of the process: a signal arriving while the host
+    // stops the runtime must never meet the default disposition.
+    auto& signals = *new platform::service::SignalSubscription({SIGHUP, SIGINT, SIGQUIT, SIGTERM}, 1);
     std::thread([] { platform::program::ServeProfiling(9191); }).detach();
     try {
       const std::vector<std::string> args(g_args.begin() + (g_args.empty() ? 0 : 1), g_args.end());

@@ -10,8 +10,8 @@ namespace saltrip::main {
 
 void LoadPlugins() {
   saltrip::datacenter::RegisterPlugin();
-  saltrip::protocolhandler::websocket::websocket::RegisterPlugin();
   saltrip::servicehandler::service::RegisterPlugin();
+  saltrip::protocolhandler::websocket::websocket::RegisterPlugin();
 }
 
 }  // namespace saltrip::main

@@ -123,7 +123,7 @@ std::string Device::Description() const {
     if (!protos.empty()) protos += ",";
     protos += "{\"port\":" + std::to_string(port) + ",\"linkType\":\"" + type + "\",\"protocolType\":\"tcp\"}";
   };
-  if (options_.http) add(httpPort_, "http");
+  if (options_.http) add(counting_ ? countingPort_ : httpPort_, "http");
   if (options_.https) add(httpsPort_, "https");
   if (options_.listWebsocket) add(options_.https ? httpsPort_ : httpPort_, "websocket");
   return "{\"modelId\":" + std::to_string(options_.modelId) + ",\"modelName\":" + JsonQuote(options_.modelName) +
@@ -134,9 +134,12 @@ std::string Device::Description() const {
 zel::Result<std::unique_ptr<Device>> Device::Start(Options options) {
   std::unique_ptr<Device> d(new Device(std::move(options)));
   d->answerSearch_ = d->options_.answerSearch;
-  d->ping_ = d->options_.ping;
+  d->pingPaused_->store(!d->options_.ping);
   d->answerIP_ = d->options_.ip;
   if (auto err = d->StartServers()) return err;
+  if (d->options_.countUploads) {
+    if (auto err = d->StartCounting()) return err;
+  }
   d->searchFd_ = BindUdp("0.0.0.0", d->options_.searchPort, true);
   if (d->searchFd_ < 0) return zel::Error("sim device: cannot bind the search port: " + std::string(strerror(errno)));
   d->answerFd_ = BindUdp(d->options_.ip, 0, false);
@@ -150,10 +153,8 @@ zel::Error Device::StartServers() {
   auto setup = [this](platform::web::App& app, bool secure) {
     app.Get("/tessil/v1/ws", [this](platform::web::Ctx& c) {
       platform::web::WsOptions opts;
-      {
-        std::lock_guard lock(mu_);
-        if (ping_) opts.pingPeriod = 1s;
-      }
+      opts.pingPeriod = 1s;
+      opts.pingPaused = pingPaused_;
       return c.UpgradeWebSocket(
           [this](std::shared_ptr<platform::web::WsConn> conn) {
             {
@@ -183,21 +184,7 @@ zel::Error Device::StartServers() {
       r.body = c.Body();
       r.at = std::chrono::steady_clock::now();
       r.secure = secure;
-      Answer a;
-      {
-        std::lock_guard lock(mu_);
-        auto it = scripts_.find(r.path);
-        if (it != scripts_.end()) {
-          a = it->second;
-        } else if (r.path == "/tessil/v1/system/auth/login") {
-          bool ok = options_.loginCode == 0 &&
-                    (options_.password.empty() || r.body.find("\"password\":" + JsonQuote(options_.password)) !=
-                                                      std::string::npos);
-          a.body = ok ? "{\"code\":0,\"message\":\"ok\",\"data\":{\"token\":" + JsonQuote(options_.token) + "}}"
-                      : "{\"code\":" + std::to_string(options_.loginCode ? options_.loginCode : 401) +
-                            ",\"message\":\"bad user\",\"data\":{\"token\":\"\"}}";
-        }
-      }
+      Answer a = AnswerOf(r);
       bool scripted = false;
       {
         std::lock_guard lock(mu_);
@@ -263,6 +250,23 @@ void Device::SearchLoop() {
   }
 }
 
+Answer Device::AnswerOf(const Request& r) const {
+  Answer a;
+  std::lock_guard lock(mu_);
+  auto it = scripts_.find(r.path);
+  if (it != scripts_.end()) {
+    a = it->second;
+  } else if (r.path == "/tessil/v1/system/auth/login") {
+    bool ok = options_.loginCode == 0 &&
+              (options_.password.empty() || r.body.find("\"password\":" + JsonQuote(options_.password)) !=
+                                                std::string::npos);
+    a.body = ok ? "{\"code\":0,\"message\":\"ok\",\"data\":{\"token\":" + JsonQuote(options_.token) + "}}"
+                : "{\"code\":" + std::to_string(options_.loginCode ? options_.loginCode : 401) +
+                      ",\"message\":\"bad user\",\"data\":{\"token\":\"\"}}";
+  }
+  return a;
+}
+
 void Device::Record(Request r) {
   std::lock_guard lock(mu_);
   requests_.push_back(std::move(r));
@@ -279,10 +283,7 @@ void Device::SetAnswerSearch(bool on) {
   answerSearch_ = on;
 }
 
-void Device::SetPinging(bool on) {
-  std::lock_guard lock(mu_);
-  ping_ = on;
-}
+void Device::SetPinging(bool on) { pingPaused_->store(!on); }
 
 zel::Error Device::MoveTo(const std::string& ip) {
   int fd = BindUdp(ip, 0, false);
@@ -352,6 +353,7 @@ void Device::Stop() {
   DropLinks();
   if (http_) (void)http_->ShutdownWithTimeout(1s);
   if (https_) (void)https_->ShutdownWithTimeout(1s);
+  counting_.reset();
   for (int* fd : {&searchFd_, &answerFd_, &wake_}) {
     if (*fd >= 0) ::close(*fd);
     *fd = -1;

@@ -9,7 +9,7 @@
 //    "/tessil/v1/node/upgrade/config" and ".../upload", and any other path
 //    with scripted answers (status, body, delay); every request is recorded;
 //  - WebSocket "/tessil/v1/ws" on the same server(s), pinging each client
-//    every second (switchable for the links made later; DropLinks ends those
+//    every second (switchable, on open links too; DropLinks ends those
 //    open), sending uniform frames on request.
 //
 //   auto dev = sim::device::Device::Start({.ip = "127.0.0.9", .sn = "SN9", .modelId = 4097});
@@ -18,6 +18,7 @@
 //   dev->MoveTo("127.0.0.12");                       // answers from the new address from now on
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -54,6 +55,10 @@ struct Options {
   std::string token = "token-of-sim";
   std::string password{};     // expected login password (Base64 text); empty: any
   bool ping = true;           // ping each WebSocket client every second
+  // The "http" entry of the description is a plain server that answers as
+  // the device does but keeps only the first kKeptBody bytes of each request
+  // body (Request::bodyBytes has the whole size): for uploads of any size.
+  bool countUploads = false;
   // Where the HTTP(S) servers listen; empty: `ip`. "0.0.0.0" keeps them
   // reachable at any loopback address the device moves to.
   std::string serverBind{};
@@ -65,7 +70,13 @@ struct Request {
   std::string body;
   std::chrono::steady_clock::time_point at;
   bool secure = false;
+  uint64_t bodyBytes = 0;  // the body's whole size (set by the counting server)
 };
+
+// What the counting server keeps of a request body.
+inline constexpr size_t kKeptBody = 64 * 1024;
+
+class CountingServer;
 
 // What the device does with a project export request
 // ("/tessil/v1/project-file/export"): send `reports` as 0xC0100 frames, wait
@@ -105,6 +116,7 @@ class Device {
   const Options& options() const { return options_; }
   uint16_t HttpPort() const { return httpPort_; }
   uint16_t HttpsPort() const { return httpsPort_; }
+  uint16_t CountingPort() const { return countingPort_; }  // with countUploads
   // The description the device answers the search with (JSON).
   std::string Description() const;
 
@@ -163,6 +175,10 @@ class Device {
  private:
   explicit Device(Options o) : options_(std::move(o)) {}
   zel::Error StartServers();
+  zel::Error StartCounting();
+  friend class CountingServer;
+  // The scripted or login answer to `r` (the default answer otherwise).
+  Answer AnswerOf(const Request& r) const;
   void SearchLoop();
   void Record(Request r);
   // The project, export and log resources; false when `c` is none of them.
@@ -170,7 +186,8 @@ class Device {
 
   Options options_;
   std::unique_ptr<platform::web::App> http_, https_;
-  uint16_t httpPort_ = 0, httpsPort_ = 0;
+  uint16_t httpPort_ = 0, httpsPort_ = 0, countingPort_ = 0;
+  std::shared_ptr<CountingServer> counting_;
   int searchFd_ = -1, answerFd_ = -1, wake_ = -1;
   std::thread search_;
   mutable std::mutex mu_;
@@ -178,7 +195,9 @@ class Device {
   std::vector<Request> requests_;
   std::map<std::string, Answer> scripts_;
   std::vector<std::shared_ptr<platform::web::WsConn>> links_;
-  bool answerSearch_ = true, ping_ = true;
+  bool answerSearch_ = true;
+  // Shared with every link: while true, its pings are left out.
+  std::shared_ptr<std::atomic<bool>> pingPaused_ = std::make_shared<std::atomic<bool>>(false);
   int answered_ = 0;
   uint32_t seq_ = 0;
   std::string answerIP_;

@@ -83,16 +83,21 @@ TEST(SimDevice, AnswersTheSearchFromItsOwnAddressAndMoves) {
   });
 }
 
+// The console's login request to the device at `base`.
+platform::http::Request Login(const std::string& base) {
+  platform::http::Request login;
+  login.method = "POST";
+  login.url = base + "/tessil/v1/system/auth/login";
+  login.body = R"({"username":"admin","password":"x"})";
+  return login;
+}
+
 TEST(SimDevice, LoginScriptedPathsAndLinks) {
   auto dev = Device::Start({.ip = "127.0.0.1", .sn = "SNL", .searchPort = 0, .token = "tok-1"});
   ASSERT_TRUE(dev.ok()) << dev.error().Text();
   std::string base = "http://127.0.0.1:" + std::to_string((*dev)->HttpPort());
 
-  platform::http::Request login;
-  login.method = "POST";
-  login.url = base + "/tessil/v1/system/auth/login";
-  login.body = R"({"username":"admin","password":"x"})";
-  auto res = platform::http::Do(login);
+  auto res = platform::http::Do(Login(base));
   ASSERT_TRUE(res.ok()) << res.error().Text();
   EXPECT_EQ(res->body, R"({"code":0,"message":"ok","data":{"token":"tok-1"}})");
 
@@ -120,9 +125,48 @@ TEST(SimDevice, LoginScriptedPathsAndLinks) {
   for (int i = 0; i < 300 && (pings < 1 || frames < 1); ++i) std::this_thread::sleep_for(10ms);
   EXPECT_GE(pings.load(), 1);
   EXPECT_EQ(frames.load(), 1);
+  // Pinging stops on the open link and comes back.
+  (*dev)->SetPinging(false);
+  std::this_thread::sleep_for(1100ms);  // a ping already on its way
+  const int before = pings.load();
+  std::this_thread::sleep_for(2500ms);
+  EXPECT_EQ(pings.load(), before);
+  EXPECT_FALSE(closed.load());
+  (*dev)->SetPinging(true);
+  for (int i = 0; i < 300 && pings == before; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_GT(pings.load(), before);
   (*dev)->DropLinks();
   for (int i = 0; i < 300 && !closed; ++i) std::this_thread::sleep_for(10ms);
   EXPECT_TRUE(closed.load());
+}
+
+TEST(SimDevice, CountingServerAnswersAndKeepsOnlyTheHeadOfABody) {
+  auto dev = Device::Start({.ip = "127.0.0.1", .sn = "SNC", .searchPort = 0, .token = "tok-c", .countUploads = true});
+  ASSERT_TRUE(dev.ok()) << dev.error().Text();
+  const std::string port = std::to_string((*dev)->CountingPort());
+  EXPECT_NE((*dev)->Description().find("{\"port\":" + port + ",\"linkType\":\"http\""), std::string::npos);
+  const std::string base = "http://127.0.0.1:" + port;
+
+  auto res = platform::http::Do(Login(base));
+  ASSERT_TRUE(res.ok()) << res.error().Text();
+  EXPECT_EQ(res->body, R"({"code":0,"message":"ok","data":{"token":"tok-c"}})");
+
+  platform::http::Request upload;
+  upload.method = "POST";
+  upload.url = base + "/tessil/v1/node/upgrade/upload?x=1";
+  upload.body.resize(size_t{3} << 20);
+  for (size_t i = 0; i < upload.body.size(); ++i) upload.body[i] = static_cast<char>(i * 13);
+  res = platform::http::Do(upload);
+  ASSERT_TRUE(res.ok()) << res.error().Text();
+  EXPECT_EQ(res->status, 200);
+  auto reqs = (*dev)->Requests();
+  ASSERT_EQ(reqs.size(), 2u);
+  EXPECT_EQ(reqs[0].body, Login(base).body);
+  EXPECT_EQ(reqs[1].path, "/tessil/v1/node/upgrade/upload");
+  EXPECT_EQ(reqs[1].query, "x=1");
+  EXPECT_EQ(reqs[1].bodyBytes, upload.body.size());
+  EXPECT_EQ(reqs[1].headers["content-length"], std::to_string(upload.body.size()));
+  EXPECT_EQ(reqs[1].body, upload.body.substr(0, kKeptBody));
 }
 
 TEST(SimDevice, FrameLayout) {

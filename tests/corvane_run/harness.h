@@ -506,6 +506,23 @@ class CorvaneRun : public ::testing::Test {
   static inline bool keepDir_ = false;
 };
 
+// A test with a run of its own in `r_` (started by the test, after its
+// settings), stopped at the end; its directory stays when the test failed.
+// libcurl is set up for the test's requests meanwhile.
+class OwnRun : public ::testing::Test {
+ protected:
+  void SetUp() override { curl_global_init(CURL_GLOBAL_DEFAULT); }
+  void TearDown() override {
+    if (!r_.dir.empty()) StopAll(r_, HasFailure());
+    curl_global_cleanup();
+  }
+  // The address of a route of this run.
+  std::string Url(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(r_.httpPort) + kBase + path;
+  }
+  Staged r_;
+};
+
 // The data of the next WebSocket push of `tag` (a uniform frame), or "" when
 // none comes within `wait`.
 inline std::string NextPushOf(zeltest::WsClient& ws, uint32_t tag,

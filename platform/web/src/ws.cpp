@@ -607,7 +607,9 @@ class WsConnImpl : public WsConn, public Session, public std::enable_shared_from
       CloseSocket();
       return MaybeFinish();
     }
-    if (o.pingPeriod.count() > 0 && now >= nextPing_) {
+    if (o.pingPeriod.count() > 0 && now >= nextPing_ && o.pingPaused && o.pingPaused->load()) {
+      nextPing_ = now + o.pingPeriod;
+    } else if (o.pingPeriod.count() > 0 && now >= nextPing_) {
       if (!pongPending_) pingSent_ = now;
       pongPending_ = true;
       pingDue_ = true;

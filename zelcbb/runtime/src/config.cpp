@@ -6,34 +6,15 @@
 #include <fstream>
 #include <sstream>
 
+#include "toml_tables.h"
+#include "zel/config_file.h"
 #include "zel/format.h"
 
 namespace zel::internal {
 namespace {
 
-Error TextArray(const toml::table& root, std::string_view key, std::vector<std::string>& out) {
-  const toml::node* node = root.get(key);
-  if (node == nullptr) return {};
-  const toml::array* array = node->as_array();
-  if (array == nullptr) return Errorf("%s must be an array of texts", key);
-  for (const auto& item : *array) {
-    const auto* text = item.as_string();
-    if (text == nullptr) return Errorf("%s must be an array of texts", key);
-    out.push_back(text->get());
-  }
-  return {};
-}
+using tomlread::TextField;
 
-// A text member; absent is fine, another kind is an error.
-Error TextField(const toml::table& table, std::string_view key, std::string_view where,
-                std::string& out) {
-  const toml::node* node = table.get(key);
-  if (node == nullptr) return {};
-  const auto* text = node->as_string();
-  if (text == nullptr) return Errorf("%s: %s must be a text", where, key);
-  out = text->get();
-  return {};
-}
 
 Error IntField(const toml::table& table, std::string_view key, std::string_view where,
                int64_t& out) {
@@ -45,42 +26,23 @@ Error IntField(const toml::table& table, std::string_view key, std::string_view 
   return {};
 }
 
-// Tables of an array of tables; absent is an empty list.
 Result<std::vector<const toml::table*>> Tables(const toml::table& root, std::string_view key,
                                                std::string_view where) {
-  std::vector<const toml::table*> out;
-  const toml::node* node = root.get(key);
-  if (node == nullptr) return out;
-  const toml::array* array = node->as_array();
-  if (array == nullptr) return Errorf("%s must be an array of tables", where);
-  for (const auto& item : *array) {
-    const auto* table = item.as_table();
-    if (table == nullptr) return Errorf("%s must be an array of tables", where);
-    out.push_back(table);
-  }
-  return out;
+  return tomlread::Tables(root.get(key), where);
 }
 
-Error ReadObjects(const toml::table& root, Config& config) {
-  const toml::node* node = root.get("objects");
-  if (node == nullptr) return {};
-  const toml::table* objects = node->as_table();
-  if (objects == nullptr) return Error("objects must be a table");
-  auto tables = Tables(*objects, "object", "objects.object");
-  if (!tables.ok()) return tables.error();
+// The plugin lists and objects come from the document model the tools share.
+Error ReadObjects(const config::Document& doc, Config& config) {
+  config.soPlugins = doc.soPlugins;
+  config.sourcePlugins = doc.sourcePlugins;
   int index = 0;
-  for (const toml::table* t : *tables) {
-    ++index;
-    const std::string where = Format("objects.object #%d", index);
-    ObjectConfig o;
-    o.initParm = "{}";
-    if (Error e = TextField(*t, "componentID", where, o.componentID)) return e;
-    if (Error e = TextField(*t, "objectName", where, o.objectName)) return e;
-    if (Error e = TextField(*t, "initParm", where, o.initParm)) return e;
+  for (const config::Object& o : doc.objects) {
+    const std::string where = Format("objects.object #%d", ++index);
     if (o.componentID.empty()) return Errorf("%s has no componentID", where);
     if (o.objectName.empty()) return Errorf("%s (%s) has no objectName", where, o.componentID);
-    if (o.initParm.empty()) o.initParm = "{}";
-    config.objects.push_back(std::move(o));
+    config.objects.push_back(
+        {.componentID = o.componentID, .objectName = o.objectName,
+         .initParm = o.initParm.empty() ? "{}" : o.initParm});
   }
   return {};
 }
@@ -142,11 +104,10 @@ Result<Config> ParseConfigText(std::string_view text, std::string_view source) {
     return Errorf("parse %s: %s (line %d, column %d)", source, std::string(e.description()),
                   static_cast<int>(where.line), static_cast<int>(where.column));
   }
+  auto doc = config::ParseDocument(text, source);
+  if (!doc.ok()) return doc.error();
   Config config;
-  Error err;
-  if (!err) err = TextArray(root, "soPlugins", config.soPlugins);
-  if (!err) err = TextArray(root, "sourcePlugins", config.sourcePlugins);
-  if (!err) err = ReadObjects(root, config);
+  Error err = ReadObjects(*doc, config);
   if (!err) err = ReadLogging(root, config);
   if (err) return Errorf("%s: %v", source, err);
   return config;

@@ -9,13 +9,11 @@
 
 namespace corvane::hwcontroller::trellum {
 
-std::vector<zel::ComponentRecord> Components() {
-  return {mcu::Component,   udp::Component,    ostrand::Component,
-          fpga::Component,  serial::Component, media::Component};
-}
-
 void RegisterPlugin() {
-  (void)zel::RegisterPlugin({.ID = PluginID, .version = "1.0.0", .components = Components()});
+  (void)zel::RegisterPlugin({.ID = PluginID,
+                             .version = "1.0.0",
+                             .components = {mcu::Component, udp::Component, ostrand::Component,
+                                            fpga::Component, serial::Component, media::Component}});
 }
 
 }  // namespace corvane::hwcontroller::trellum

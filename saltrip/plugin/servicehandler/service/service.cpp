@@ -1,5 +1,7 @@
 #include "saltrip/plugin/servicehandler/service/service.h"
 
+#include "saltrip/plugin/servicehandler/service/calibration.h"
+
 #include <unistd.h>
 
 #include <array>
@@ -52,11 +54,20 @@ std::string EnvOr(const char* name, const char* fallback) {
 Helpers SystemHelpers() {
   Helpers h;
   auto sessions = platform::process::NewLogindSessions({.fallbackUser = EnvOr("TRELLUM_SESSION_USER", "")});
-  h.processes = platform::process::NewSystemProcesses(sessions);
+  platform::process::SystemProcessOptions options;
+  options.activateCalibration = [](const platform::process::Session& s) {
+    return ActivateCalibrationWindow(s, std::chrono::seconds(3), zel::GetDefaultLogger());
+  };
+  h.processes = platform::process::NewSystemProcesses(sessions, std::move(options));
   h.services = platform::service::NewServiceControl(
       {.systemdRunDir = EnvOr("TRELLUM_SYSTEMD_RUN_DIR", "/run/systemd/system"), .runner = nullptr});
   h.registry = [](const std::string& path, const std::string& key) -> zel::Result<std::string> {
-    auto reg = platform::registry::Default();
+    // Read only: the registry file, or before its first write the values an
+    // installation starts with (the seed beside it); nothing is written.
+    fs::path file = EnvOr("TRELLUM_REGISTRY_FILE", "./config/registry.reg");
+    std::error_code ec;
+    if (!fs::exists(file, ec)) file = file.parent_path() / platform::registry::kSeedFileName;
+    auto reg = platform::registry::OpenFileRegistry(file.string());
     if (!reg.ok()) return zel::Error("getRegistryData OpenKey failed: " + reg.error().Text());
     const std::string full = platform::registry::LocalMachine(path);
     if (!(*reg)->KeyExists(full)) return zel::Error("getRegistryData OpenKey failed: " + platform::registry::ErrNotExist.Text());
@@ -416,8 +427,12 @@ void Service::StopService(int64_t index) {
 }
 
 void Service::CloseNotRunningService() {
-  while (true) {
-    std::this_thread::sleep_for(helpers_.sweepPeriod);
+  // Ends with the daemon's stop, whose last kills it does not report twice.
+  while (!shuttingDown_) {
+    {
+      std::unique_lock lock(latchMu_);
+      if (latchCv_.wait_for(lock, helpers_.sweepPeriod, [this] { return shuttingDown_.load(); })) return;
+    }
     SweepOnce();
   }
 }
@@ -498,7 +513,7 @@ void Service::StopWebProcess(const config::ServiceItem& entry) {
 void Service::Stop() {
   if (shuttingDown_.exchange(true)) return;
   logger_->Info("stop service");
-  SetStopLatch();
+  SetStopLatch();  // also wakes the sweep, which ends
   {
     std::unique_lock lock(latchMu_);
     latchCv_.wait(lock, [this] { return !monitorRunning_; });

@@ -56,7 +56,8 @@ struct Helpers {
 };
 
 // The real helpers: logind sessions (fallback user from TRELLUM_SESSION_USER),
-// systemd, the program's registry file, /proc/self/exe.
+// systemd, the registry file (TRELLUM_REGISTRY_FILE, else
+// ./config/registry.reg, else the seed beside it) read only, /proc/self/exe.
 Helpers SystemHelpers();
 
 // The blocked list less `remove`, each removal taking away one occurrence,

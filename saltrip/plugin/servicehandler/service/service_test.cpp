@@ -9,6 +9,7 @@
 
 #include "corvane/common/protocol/model/messages.h"
 #include "corvane/common/protocol/uniform/frame.h"
+#include "saltrip/plugin/testing/fakes.h"
 #include "zel/json.h"
 
 namespace saltrip::servicehandler::service {
@@ -162,19 +163,7 @@ class FakeLink final : public protocolhandler::websocket::websocket::api::IWebso
   Reports reports_;
 };
 
-class FakeDataCenter final : public datacenter::api::DataCenter {
- public:
-  zel::Result<zel::Any> GetData(datacenter::api::DataTag, const datacenter::api::Keys&) override {
-    if (!ok) return zel::Error("\n\n Decode toml failed: x\n\n");
-    return zel::Any(cfg);
-  }
-  zel::Result<zel::Any> SetData(datacenter::api::DataTag, zel::Any, const datacenter::api::Keys&) override {
-    return zel::Any();
-  }
-  zel::Error DeleteData(datacenter::api::DataTag, const datacenter::api::Keys&) override { return {}; }
-  config::RunTimeConfig cfg;
-  bool ok = true;
-};
+using FakeDataCenter = saltrip::testing::ConfigCenter;
 
 config::ServiceItem Entry(int64_t index, std::string name, int64_t mode, std::vector<int64_t> exclusive = {},
                           std::string path = "bin", std::string arg = "") {

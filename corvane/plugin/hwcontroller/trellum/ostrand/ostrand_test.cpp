@@ -32,14 +32,17 @@ TEST(Ostrand, AnswersEveryMessageWithNothing) {
 }
 
 TEST(Plugin, ListsItsComponentsInOrder) {
+  RegisterPlugin();
   std::vector<std::string> ids;
-  for (const auto& c : Components()) ids.push_back(c.componentID);
+  for (const auto& p : zel::RegisteredPlugins()) {
+    if (p.ID != PluginID) continue;
+    for (const auto& c : p.components) ids.push_back(c.componentID);
+  }
   EXPECT_EQ(ids,
             (std::vector<std::string>{
                 "go.corvane.hwcontroller.trellum.mcu", "go.corvane.hwcontroller.trellum.udp",
                 "go.corvane.hwcontroller.trellum.ostrand", "go.dravik.hwcontroller.trellum.fpga",
                 "go.corvane.hwcontroller.trellum.serial", "go.corvane.hwcontroller.trellum.media"}));
-  RegisterPlugin();
   for (const auto& id : ids) EXPECT_TRUE(zel::HasComponent(id)) << id;
   // Single instances: the UDP transport and the adapter; the command sets are new each time.
   EXPECT_EQ(*zel::CreateObject("go.corvane.hwcontroller.trellum.udp"),

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "corvane/plugin/servicehandler/system/system/plugin.h"
+#include "corvane/plugin/servicehandler/system/plugin.h"
 #include "zel/json.h"
 
 namespace corvane::servicehandler::system::system {
@@ -71,7 +71,11 @@ TEST(SystemServiceTest, GetUDisks) {
 }
 
 TEST(SystemPluginTest, ComponentsInOrder) {
-  std::vector<zel::ComponentRecord> records = Components();
+  corvane::servicehandler::system::RegisterPlugin();
+  std::vector<zel::ComponentRecord> records;
+  for (const auto& p : zel::RegisteredPlugins()) {
+    if (p.ID == corvane::servicehandler::system::PluginID) records = p.components;
+  }
   ASSERT_EQ(records.size(), 2u);
   EXPECT_EQ(records[0].componentID, "go.corvane.servicehandler.system.system");
   EXPECT_EQ(records[1].componentID, "go.corvane.servicehandler.system.ethernet");

@@ -2,8 +2,6 @@
 
 #include "corvane/plugin/servicehandler/trellum/keyboard/command/command.h"
 #include "corvane/plugin/servicehandler/trellum/keyboard/trigger/trigger.h"
-#include "corvane/plugin/servicehandler/trellum/mvr/mvr.h"
-#include "corvane/plugin/servicehandler/trellum/smartscreen/smartscreen.h"
 #include "zel/plugin.h"
 
 namespace corvane::servicehandler::trellum::keyboard {
@@ -13,7 +11,7 @@ void RegisterPlugin() {
   (void)zel::RegisterPlugin(
       {.ID = "go.corvane.servicehandler.trellum",
        .version = "1.0.0",
-       .components = {trigger::Component, command::Component, mvr::Component, smartscreen::Component}});
+       .components = {trigger::Component, command::Component}});
 }
 
 }  // namespace corvane::servicehandler::trellum::keyboard

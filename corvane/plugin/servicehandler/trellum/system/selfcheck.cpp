@@ -15,6 +15,7 @@
 #include "corvane/plugin/servicehandler/trellum/system/internal/common.h"
 #include "corvane/plugin/datacenter/api/values.h"
 #include "corvane/plugin/servicehandler/trellum/system/system.h"
+#include "zel/xml.h"
 
 namespace corvane::servicehandler::trellum::system {
 
@@ -315,7 +316,7 @@ zel::Error Manager::InitBigXML() {
   const std::string supportD = std::string("Support=\"") + digit + "\"";
   std::string out = std::string(kXMLDeclaration) + "\n <Files version=\"1.0\">";
   for (const auto& file : *files) {
-    out += " <File>\n       <path>" + internal::EscapeXMLText(file) +
+    out += " <File>\n       <path>" + zel::EscapeXMLText(file) +
            "</path>\n       <data>\n";
     auto content = fileutil::ReadFile2Bytes(file);
     if (!content.ok()) return fail(zel::Errorf("ReadFile failed, err: %v", content.error()));

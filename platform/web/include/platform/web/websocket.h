@@ -29,6 +29,7 @@
 // Send, Close, Fail and the getters may be called from any thread at any time.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -78,6 +79,9 @@ struct WsOptions {
   std::chrono::milliseconds pingPeriod{0};
   std::chrono::milliseconds pingTimeout{0};
   std::chrono::milliseconds writeDeadline{0};
+  // While this holds true the pings of `pingPeriod` are left out (their
+  // timer runs on); set, it stops and resumes them on open connections.
+  std::shared_ptr<const std::atomic<bool>> pingPaused;
 
   // Messages queued for writing at most; a Send beyond closes the connection
   // (a peer that reads nothing is dropped rather than left with gaps in its

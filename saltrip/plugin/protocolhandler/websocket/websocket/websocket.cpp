@@ -11,7 +11,8 @@ struct Client::Outbox {
   std::mutex mu;
   std::condition_variable cv;
   std::deque<std::string> queue;
-  bool stopped = false;
+  bool stopped = false;  // takes nothing more; the writer drains the queue and ends
+  bool done = false;     // the writer has ended
 };
 
 Client::Client() = default;
@@ -79,7 +80,11 @@ void Client::Writer(const std::string& addr, std::shared_ptr<Outbox> box) {
     {
       std::unique_lock lock(box->mu);
       box->cv.wait(lock, [&] { return box->stopped || !box->queue.empty(); });
-      if (box->stopped) return;
+      if (box->queue.empty()) {
+        box->done = true;
+        box->cv.notify_all();
+        return;
+      }
       data = std::move(box->queue.front());
       box->queue.pop_front();
     }
@@ -127,6 +132,32 @@ bool Client::IsConnClosed(const zel::Error& err) {
 }
 
 bool Client::Ping(const std::string& addr) { return links_ && links_->Ping(addr); }
+
+zel::Error Client::OnShutdown() {
+  Close();
+  return {};
+}
+
+void Client::Close() {
+  std::map<std::string, std::shared_ptr<Outbox>> boxes;
+  {
+    std::lock_guard lock(mu_);
+    boxes = outboxes_;
+  }
+  for (auto& [addr, box] : boxes) {
+    std::lock_guard l(box->mu);
+    box->stopped = true;
+    box->cv.notify_all();
+  }
+  // What was queued (the last reports of the stop) is written first, each
+  // write bounded by its deadline.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  for (auto& [addr, box] : boxes) {
+    std::unique_lock l(box->mu);
+    box->cv.wait_until(l, deadline, [&] { return box->done; });
+  }
+  if (links_) links_->Stop();
+}
 
 namespace {
 std::shared_ptr<zel::IMessageHandler> New() {

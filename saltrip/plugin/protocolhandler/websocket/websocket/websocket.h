@@ -48,6 +48,11 @@ class Client final : public zel::Component, public api::IWebsocket {
   bool IsConnClosed(const zel::Error& err) override;
   bool Ping(const std::string& addr) override;
 
+  // Writes what is queued, then ends the writers and the dialling loops (at
+  // shutdown; zel.toml lists the supervisor first, so its last reports are
+  // queued by then).
+  void Close();
+
   // The link's settings after object init (tests shorten the period).
   platform::ws::LinkConfig& LinkConfig() { return linkConfig_; }
   // How long Broadcast waits for room in a full queue before it closes that
@@ -57,6 +62,7 @@ class Client final : public zel::Component, public api::IWebsocket {
  protected:
   zel::Error OnInit(const std::string& initParm) override;
   zel::Error OnReady() override;
+  zel::Error OnShutdown() override;
 
  private:
   struct Outbox;

@@ -48,7 +48,4 @@ inline std::string Text(const corvane::protocol::config::Monitor& m) {
 std::string Text(const corvane::protocol::config::Monitors& m);
 std::string Text(const corvane::protocol::config::Timezones& t);
 
-// The text with &, <, >, " and ' written as XML character references.
-std::string EscapeXMLText(std::string_view text);
-
 }  // namespace corvane::servicehandler::trellum::system::internal

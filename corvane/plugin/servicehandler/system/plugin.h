@@ -2,19 +2,14 @@
 // the network-adapter service.
 #pragma once
 
-#include <vector>
-
 #include "zel/plugin.h"
 
 namespace corvane::servicehandler::system {
 
 inline constexpr const char* PluginID = "go.corvane.servicehandler.system";
 
-// The component records in registration order: the system service, then the
-// network-adapter service.
-std::vector<zel::ComponentRecord> Components();
-
-// Registers the plugin; a failure is logged ("registerPlugin error %s") and
+// Registers the plugin (the system service, then the network-adapter
+// service); a failure is logged ("registerPlugin error %s") and
 // the program goes on.
 void RegisterPlugin();
 

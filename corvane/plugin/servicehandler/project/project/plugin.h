@@ -1,0 +1,5 @@
+// The plugin's registration function (defined with the component in project.cpp),
+// under the name a program's generated plugin loader includes.
+#pragma once
+
+#include "corvane/plugin/servicehandler/project/project/project.h"

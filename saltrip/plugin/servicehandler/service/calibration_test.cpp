@@ -1,0 +1,158 @@
+#include "saltrip/plugin/servicehandler/service/calibration.h"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+// Last: Xlib's macros must not meet the headers above.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+namespace saltrip::servicehandler::service {
+namespace {
+
+using namespace std::chrono_literals;
+
+pid_t Spawn(std::vector<std::string> argv, const std::string& display = "") {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int null = ::open("/dev/null", O_RDWR);
+    ::dup2(null, 1);
+    ::dup2(null, 2);
+    if (!display.empty()) ::setenv("DISPLAY", display.c_str(), 1);
+    std::vector<char*> args;
+    for (auto& a : argv) args.push_back(a.data());
+    args.push_back(nullptr);
+    ::execvp(args[0], args.data());
+    ::_exit(127);
+  }
+  return pid;
+}
+
+void Stop(pid_t pid) {
+  if (pid <= 0) return;
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, nullptr, 0);
+}
+
+// Xvfb with openbox, which keeps the client list and honours activation.
+class CalibrationTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (::system("command -v Xvfb >/dev/null && command -v openbox >/dev/null") != 0) {
+      GTEST_SKIP() << "Xvfb or openbox missing";
+    }
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    xvfb_ = ::fork();
+    if (xvfb_ == 0) {
+      ::close(fds[0]);
+      const int null = ::open("/dev/null", O_RDWR);
+      ::dup2(null, 1);
+      ::dup2(null, 2);
+      const std::string fd = std::to_string(fds[1]);
+      ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "800x600x24", "-nolisten", "tcp", nullptr);
+      ::_exit(127);
+    }
+    ::close(fds[1]);
+    char buf[16] = {};
+    ASSERT_GT(::read(fds[0], buf, sizeof buf - 1), 0);
+    ::close(fds[0]);
+    display_ = ":" + std::string(buf, std::strcspn(buf, "\n "));
+    openbox_ = Spawn({"openbox"}, display_);
+    dpy_ = XOpenDisplay(display_.c_str());
+    ASSERT_NE(dpy_, nullptr);
+    const auto end = std::chrono::steady_clock::now() + 10s;
+    while (!RootHas("_NET_SUPPORTING_WM_CHECK") && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(50ms);
+    ASSERT_TRUE(RootHas("_NET_SUPPORTING_WM_CHECK")) << "openbox did not start";
+    session_.user = getpwuid(::geteuid())->pw_name;
+    session_.display = display_;
+  }
+  void TearDown() override {
+    if (dpy_ != nullptr) XCloseDisplay(dpy_);
+    Stop(openbox_);
+    Stop(xvfb_);
+  }
+
+  bool RootHas(const char* atom) {
+    Atom type;
+    int format;
+    unsigned long n = 0, after = 0;
+    unsigned char* data = nullptr;
+    const bool ok = XGetWindowProperty(dpy_, DefaultRootWindow(dpy_), XInternAtom(dpy_, atom, False), 0, 1, False,
+                                       AnyPropertyType, &type, &format, &n, &after, &data) == Success &&
+                    n > 0;
+    if (data) XFree(data);
+    return ok;
+  }
+  Window Active() {
+    Atom type;
+    int format;
+    unsigned long n = 0, after = 0;
+    unsigned char* data = nullptr;
+    Window w = 0;
+    if (XGetWindowProperty(dpy_, DefaultRootWindow(dpy_), XInternAtom(dpy_, "_NET_ACTIVE_WINDOW", False), 0, 1, False,
+                           XA_WINDOW, &type, &format, &n, &after, &data) == Success && n > 0) {
+      w = *reinterpret_cast<Window*>(data);
+    }
+    if (data) XFree(data);
+    return w;
+  }
+  Window Make(const std::string& title) {
+    Window w = XCreateSimpleWindow(dpy_, DefaultRootWindow(dpy_), 0, 0, 200, 100, 0, 0, 0);
+    XChangeProperty(dpy_, w, XInternAtom(dpy_, "_NET_WM_NAME", False), XInternAtom(dpy_, "UTF8_STRING", False), 8,
+                    PropModeReplace, reinterpret_cast<const unsigned char*>(title.data()),
+                    static_cast<int>(title.size()));
+    XMapWindow(dpy_, w);
+    XFlush(dpy_);
+    return w;
+  }
+
+  pid_t xvfb_ = -1, openbox_ = -1;
+  std::string display_;
+  Display* dpy_ = nullptr;
+  platform::process::Session session_;
+};
+
+TEST_F(CalibrationTest, TopStartActivatesTheWindowOrReportsItMissingWhileTheProgramRuns) {
+  auto procs = platform::process::NewSystemProcesses(
+      platform::process::FixedSession(session_),
+      {.transientScope = false, .activateCalibration = [](const platform::process::Session& s) {
+         return ActivateCalibrationWindow(s, 300ms, nullptr);
+       }});
+  auto missing = procs->StartProcessAsCurrentUser({.appPath = "/bin/sleep", .cmdLine = "/bin/sleep 30", .showTop = 1});
+  ASSERT_TRUE(missing.ok()) << missing.error().Text();
+  EXPECT_GT(missing->pid, 0);
+  EXPECT_EQ(missing->stickyError.Text(),
+            "stickyProcess process err: sticky process not found, err is No window with title '数字化器校准工具' "
+            "found\n");
+  EXPECT_TRUE(procs->StopProcessById(static_cast<uint32_t>(missing->pid)).ok());
+
+  Make("Other window");
+  const Window calibration = Make("数字化器校准工具");
+  Make("Later window");
+  const auto end = std::chrono::steady_clock::now() + 5s;
+  auto started = procs->StartProcessAsCurrentUser({.appPath = "/bin/sleep", .cmdLine = "/bin/sleep 30", .showTop = 1});
+  ASSERT_TRUE(started.ok());
+  EXPECT_FALSE(started->stickyError) << started->stickyError.Text();
+  while (Active() != calibration && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(Active(), calibration);
+  EXPECT_TRUE(procs->StopProcessById(static_cast<uint32_t>(started->pid)).ok());
+
+  platform::process::Session nowhere = session_;
+  nowhere.display = ":987";
+  EXPECT_NE(ActivateCalibrationWindow(nowhere, 0ms, nullptr).Text().find("sticky process not found, err is "),
+            std::string::npos);
+}
+
+}  // namespace
+}  // namespace saltrip::servicehandler::service

@@ -1,0 +1,3 @@
+namespace demo::hw::test {
+constexpr std::string_view ComponentID = "go.demo.test.only";
+}

@@ -1,0 +1,9 @@
+#pragma once
+
+namespace demo::hw::mcu::api {
+
+inline constexpr std::string_view ComponentID = "go.demo.hw.mcu";
+
+class IMcu {};
+
+}  // namespace demo::hw::mcu::api
