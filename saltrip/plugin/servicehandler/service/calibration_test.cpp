@@ -69,9 +69,13 @@ class CalibrationTest : public ::testing::Test {
     ::close(fds[0]);
     display_ = ":" + std::string(buf, std::strcspn(buf, "\n "));
     openbox_ = Spawn({"openbox"}, display_);
-    dpy_ = XOpenDisplay(display_.c_str());
-    ASSERT_NE(dpy_, nullptr);
+    // On a loaded machine the server can refuse the first connection just
+    // after it announced its number: try again for a few seconds.
     const auto end = std::chrono::steady_clock::now() + 10s;
+    while ((dpy_ = XOpenDisplay(display_.c_str())) == nullptr && std::chrono::steady_clock::now() < end) {
+      std::this_thread::sleep_for(50ms);
+    }
+    ASSERT_NE(dpy_, nullptr);
     while (!RootHas("_NET_SUPPORTING_WM_CHECK") && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(50ms);
     ASSERT_TRUE(RootHas("_NET_SUPPORTING_WM_CHECK")) << "openbox did not start";
     session_.user = getpwuid(::geteuid())->pw_name;
