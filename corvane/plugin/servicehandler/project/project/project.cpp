@@ -351,18 +351,23 @@ zel::Reply Manager::DelProject(const zel::IMessage& msg) {
 // ---------------------------------------------------------------------------
 // Device reports and the registry's changes.
 
-zel::Reply Manager::HandleDravikProjectChange(const zel::IMessage& msg) {
+const model::DataChangeWarp* Manager::ReportOf(const zel::IMessage& msg, zel::Error& bad) {
   const auto* warp = zel::AnyCast<model::DataChangeWarp>(msg.GetData());
   if (warp == nullptr) {
-    zel::Error err("assert IMessage data to model.DataChangeWarp failed");
-    logger_->Error("%v", err);
-    return zel::ReplyError(err);
+    bad = zel::Error("assert IMessage data to model.DataChangeWarp failed");
+  } else if (!warp->Data.IsString()) {
+    bad = zel::Error("assert reportData.Data to []byte failed");
+  } else {
+    return warp;
   }
-  if (!warp->Data.IsString()) {
-    zel::Error err("assert reportData.Data to []byte failed");
-    logger_->Error("%v", err);
-    return zel::ReplyError(err);
-  }
+  logger_->Error("%v", bad);
+  return nullptr;
+}
+
+zel::Reply Manager::HandleDravikProjectChange(const zel::IMessage& msg) {
+  zel::Error bad;
+  const model::DataChangeWarp* warp = ReportOf(msg, bad);
+  if (warp == nullptr) return zel::ReplyError(bad);
   model::DeviceProjectInfo reported;
   if (zel::Error err = zel::json::Unmarshal(warp->Data.AsString(), reported)) {
     logger_->Error("handle Dravik ProjectChange json.Unmarshal failed: %v", err);

@@ -40,6 +40,10 @@
 #include "zel/record.h"
 #include "zel/zel.h"
 
+namespace corvane::protocol::model {
+struct DataChangeWarp;
+}  // namespace corvane::protocol::model
+
 namespace corvane::servicehandler::project::project {
 
 struct Config {
@@ -115,6 +119,9 @@ class Manager final : public zel::Component, public api::IProject {
   zel::Reply EditProject(const zel::IMessage& msg);
   zel::Reply DelProject(const zel::IMessage& msg);
   zel::Reply HandleDravikProjectChange(const zel::IMessage& msg);
+  // The device report an event carries, its Data a JSON text; nullptr with
+  // the error (logged) when the event holds none.
+  const corvane::protocol::model::DataChangeWarp* ReportOf(const zel::IMessage& msg, zel::Error& bad);
   zel::Reply HandleDravikOnlineOffline(const zel::IMessage& msg);
   void HandleDCMsgByOnlineOffline(corvane::protocol::model::DataCenterChangeMsg change);
   // The registered members of a project, in registry order.

@@ -480,17 +480,9 @@ zel::Reply Manager::HandleDravikProjectProgress(const zel::IMessage& msg) {
     std::lock_guard lock(progressLock_);
     if (progress_.Status != projectInOperation) return zel::NoReply();
   }
-  const auto* warp = zel::AnyCast<model::DataChangeWarp>(msg.GetData());
-  if (warp == nullptr) {
-    zel::Error err("assert IMessage data to model.DataChangeWarp failed");
-    logger_->Error("%v", err);
-    return zel::ReplyError(err);
-  }
-  if (!warp->Data.IsString()) {
-    zel::Error err("assert reportData.Data to []byte failed");
-    logger_->Error("%v", err);
-    return zel::ReplyError(err);
-  }
+  zel::Error bad;
+  const model::DataChangeWarp* warp = ReportOf(msg, bad);
+  if (warp == nullptr) return zel::ReplyError(bad);
   model::DravikProjectProgress report;
   if (zel::Error err = zel::json::Unmarshal(warp->Data.AsString(), report)) {
     logger_->Error("handle Dravik ProjectChange json.Unmarshal failed: %v", err);
