@@ -208,20 +208,12 @@ TEST(ManagedDevices, SearchRegistryLinksAndPushes) {
 
   Staged r;
   r.prepare = [&](const fs::path& dir) {
-    std::string rt = Slurp(dir / "config/runtime.toml");
-    auto at = rt.find("CAFile = \"\"");
-    ASSERT_NE(at, std::string::npos) << "the shipped runtime.toml lacks [DeviceTrust]";
-    rt.replace(at, std::string("CAFile = \"\"").size(), "CAFile = \"" + d + "/ca.crt\"");
-    Write(dir / "config/runtime.toml", rt);
+    TrustDeviceCA(dir, d + "/ca.crt");
   };
   StartAll(r, "devices");
   ASSERT_TRUE(r.started) << r.failure << "\n" << r.Logs();
   bool ok = false;
-  struct Cleanup {
-    Staged& r;
-    bool& ok;
-    ~Cleanup() { StopAll(r, !ok); }
-  } cleanup{r, ok};
+  StopAtEnd cleanup{r, ok};
 
   auto c0 = zeltest::WsClient::Dial(r.httpPort, std::string(kBase) + "/ws?client-type=0");
   auto c2 = zeltest::WsClient::Dial(r.httpPort, std::string(kBase) + "/ws?client-type=2");

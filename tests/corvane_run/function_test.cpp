@@ -321,11 +321,7 @@ TEST(DeviceRequests, TakeCutAndTBarReachTheSelectedDevice) {
 
   Staged r;
   r.prepare = [&](const fs::path& dir) {
-    std::string rt = Slurp(dir / "config/runtime.toml");
-    auto at = rt.find("CAFile = \"\"");
-    ASSERT_NE(at, std::string::npos);
-    rt.replace(at, std::string("CAFile = \"\"").size(), "CAFile = \"" + d + "/ca.crt\"");
-    Write(dir / "config/runtime.toml", rt);
+    TrustDeviceCA(dir, d + "/ca.crt");
     // A key self-check of two seconds.
     std::string feature = Slurp(dir / "config/feature.xml");
     const std::string time = "<Time Support=\"1\" Value=\"60\"";
@@ -337,11 +333,7 @@ TEST(DeviceRequests, TakeCutAndTBarReachTheSelectedDevice) {
   StartAll(r, "takecut");
   ASSERT_TRUE(r.started) << r.failure << "\n" << r.Logs();
   bool ok = false;
-  struct Cleanup {
-    Staged& r;
-    bool& ok;
-    ~Cleanup() { StopAll(r, !ok); }
-  } cleanup{r, ok};
+  StopAtEnd cleanup{r, ok};
   const std::string base = "http://127.0.0.1:" + std::to_string(r.httpPort) + kBase + "/trellum/";
   auto put = [&](const std::string& route, const std::string& body) { return Request("PUT", base + route, body); };
   for (auto* dev : {plain->get(), secure->get()}) {

@@ -468,6 +468,25 @@ inline void StopAll(Staged& r, bool keep) {
   }
 }
 
+// Stops a test's own run when the scope ends; its directory is kept unless
+// `ok` was set.
+struct StopAtEnd {
+  Staged& r;
+  bool& ok;
+  ~StopAtEnd() { StopAll(r, !ok); }
+};
+
+// Sets the staged runtime.toml's managed-device trust ([DeviceTrust] CAFile,
+// empty as shipped) to `caFile`. For a Staged's prepare hook.
+inline void TrustDeviceCA(const fs::path& dir, const std::string& caFile) {
+  std::string rt = Slurp(dir / "config/runtime.toml");
+  const std::string shipped = "CAFile = \"\"";
+  auto at = rt.find(shipped);
+  ASSERT_NE(at, std::string::npos) << "the shipped runtime.toml lacks [DeviceTrust]";
+  rt.replace(at, shipped.size(), "CAFile = \"" + caFile + "\"");
+  Write(dir / "config/runtime.toml", rt);
+}
+
 class CorvaneRun : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {

@@ -347,11 +347,7 @@ TEST(ObjectKeysProject, DeviceKeysOfAProjectOfSimulatedDevices) {
   StartAll(r, "objkeys_project");
   ASSERT_TRUE(r.started) << r.failure << "\n" << r.Logs();
   bool ok = false;
-  struct Cleanup {
-    Staged& r;
-    bool& ok;
-    ~Cleanup() { StopAll(r, !ok); }
-  } cleanup{r, ok};
+  StopAtEnd cleanup{r, ok};
   const std::string base = "http://127.0.0.1:" + std::to_string(r.httpPort) + kBase;
   auto inProject = [&] {
     auto list = Request("GET", base + "/device-list").body;

@@ -443,11 +443,7 @@ TEST(ManagedProjects, ProjectsFilesAndLogsOfThreeDevices) {
   StartAll(r, "projects");
   ASSERT_TRUE(r.started) << r.failure << "\n" << r.Logs();
   bool ok = false;
-  struct Cleanup {
-    Staged& r;
-    bool& ok;
-    ~Cleanup() { StopAll(r, !ok); }
-  } cleanup{r, ok};
+  StopAtEnd cleanup{r, ok};
   Client run{r};
   auto ws = zeltest::WsClient::Dial(r.httpPort, std::string(kBase) + "/ws?client-type=0");
   ASSERT_TRUE(ws.ok());
