@@ -121,6 +121,12 @@ void Client::Broadcast(std::string_view data) {
   }
 }
 
+bool Client::Connected(const std::string& addr) const {
+  if (!links_) return false;
+  auto conn = links_->Find(addr);
+  return conn && !conn->Closed();
+}
+
 zel::Error Client::Disconnect(const std::string& addr) {
   if (!links_) return {};
   return links_->Disconnect(addr);

@@ -53,6 +53,8 @@ class Client final : public zel::Component, public api::IWebsocket {
   // queued by then).
   void Close();
 
+  // Whether the link to addr is open on this side (a report goes only there).
+  bool Connected(const std::string& addr) const;
   // The link's settings after object init (tests shorten the period).
   platform::ws::LinkConfig& LinkConfig() { return linkConfig_; }
   // How long Broadcast waits for room in a full queue before it closes that

@@ -172,6 +172,9 @@ TEST_F(LinkTest, ReportsGoOnceToEachPeerAndEveryPeerMessageBecomesEvent1000) {
   // 0 would mean no limit: a dial never waits for ever.
   EXPECT_EQ(client_.LinkConfig().dial.handshakeTimeout, 10s);
   ASSERT_TRUE(Eventually([&] { return corvane.Conns() == 1 && mirelk.Conns() == 1; }));
+  // A peer sees its connection before the dialling side has finished the
+  // handshake; a report goes only to links that are open on our side.
+  ASSERT_TRUE(Eventually([&] { return client_.Connected(corvane.Addr()) && client_.Connected(mirelk.Addr()); }));
   client_.Broadcast("report");
   ASSERT_TRUE(Eventually([&] { return corvane.Got().size() == 1 && mirelk.Got().size() == 1; }));
   std::this_thread::sleep_for(200ms);
