@@ -231,15 +231,31 @@ struct BatchHead {
 
 // On the writer thread: a batch record says "take the batches handed in";
 // each of their lines goes to the sinks of its own logger (the gate last, as
-// for a line of its own), with its time.
+// for a line of its own), with its time. The gate is told once per take, with
+// the number of lines, rather than once per line.
+//
+// Under load the batches are taken at most every kTakeGap: the writer then
+// wakes about a thousand times a second however often the threads hand in
+// their batches, and each take carries the lines of many requests. A take
+// that comes later than that after the last one is not held back, so a line
+// logged now and then is written at once.
 class BatchSink final : public spdlog::sinks::sink {
  public:
-  // `take` swaps the batches handed in so far into its argument.
-  explicit BatchSink(std::function<void(std::string&)> take) : take_(std::move(take)) {}
+  static constexpr auto kTakeGap = std::chrono::milliseconds(1);
+
+  // `take` swaps the batches handed in so far into its argument; `written`
+  // is told how many lines went past the gate sink `gate`.
+  BatchSink(std::function<void(std::string&)> take, std::function<void(size_t)> written,
+            const spdlog::sinks::sink* gate)
+      : take_(std::move(take)), written_(std::move(written)), gate_(gate) {}
 
   void log(const spdlog::details::log_msg&) override {
+    const auto due = lastTake_ + kTakeGap;
+    if (std::chrono::steady_clock::now() < due) std::this_thread::sleep_until(due);
+    lastTake_ = std::chrono::steady_clock::now();
     taken_.clear();
     take_(taken_);
+    size_t lines = 0;
     const char* p = taken_.data();
     const char* const end = p + taken_.size();
     while (end - p >= static_cast<std::ptrdiff_t>(sizeof(BatchHead))) {
@@ -248,6 +264,7 @@ class BatchSink final : public spdlog::sinks::sink {
       p += sizeof head;
       const spdlog::string_view_t text(p, head.size);
       p += head.size;
+      ++lines;
       spdlog::logger& impl = *head.backend->impl;
       const auto level = ToSpd(static_cast<LogLevel>(head.level));
       const spdlog::details::log_msg line(
@@ -255,7 +272,7 @@ class BatchSink final : public spdlog::sinks::sink {
               std::chrono::duration_cast<spdlog::log_clock::duration>(std::chrono::nanoseconds(head.timeNs))),
           spdlog::source_loc{}, impl.name(), level, text);
       for (auto& sink : impl.sinks()) {
-        if (!sink->should_log(level)) continue;
+        if (sink.get() == gate_ || !sink->should_log(level)) continue;
         try {
           sink->log(line);
         } catch (const std::exception& e) {
@@ -272,6 +289,7 @@ class BatchSink final : public spdlog::sinks::sink {
         }
       }
     }
+    if (lines > 0) written_(lines);
   }
   void flush() override {}
   void set_pattern(const std::string&) override {}
@@ -279,7 +297,10 @@ class BatchSink final : public spdlog::sinks::sink {
 
  private:
   std::function<void(std::string&)> take_;
+  std::function<void(size_t)> written_;
+  const spdlog::sinks::sink* const gate_;
   std::string taken_;
+  std::chrono::steady_clock::time_point lastTake_{};
 };
 
 // The queue of the asynchronous loggers, its writer thread and its flusher.
@@ -298,7 +319,9 @@ class Queue {
         barrier_(std::make_shared<spdlog::async_logger>(
             "barrier", std::make_shared<SignalSink>([this] { BarrierPassed(); }), pool_)),
         batch_(std::make_shared<spdlog::async_logger>(
-            "batch", std::make_shared<BatchSink>([this](std::string& out) { TakeBatches(out); }),
+            "batch",
+            std::make_shared<BatchSink>([this](std::string& out) { TakeBatches(out); },
+                                        [this](size_t lines) { Written(lines); }, gate_.get()),
             pool_)) {
     flusher_ = std::thread([this] { FlushLoop(); });
   }
@@ -443,10 +466,11 @@ class Queue {
     barrierCv_.notify_all();
   }
 
-  // On the writer thread, once per line. Callers waiting for room are woken
-  // together once a quarter of the queue is free again, not one by one.
-  void Written() {
-    const size_t left = pending_.fetch_sub(1) - 1;
+  // On the writer thread, once per line (or once for a batch's lines).
+  // Callers waiting for room are woken together once a quarter of the queue
+  // is free again, not one by one.
+  void Written(size_t lines = 1) {
+    const size_t left = pending_.fetch_sub(lines) - lines;
     if (left <= lowWater_ && waiters_.load() > 0) {
       std::lock_guard lock(roomMu_);
       roomCv_.notify_all();
@@ -619,6 +643,23 @@ std::string Lower(std::string_view text) {
   return out;
 }
 
+// Log files get a buffer of kFileBuffer: written lines reach the file in few
+// large writes (at a flush, or when the buffer is full), not one write per
+// page of lines. The buffer belongs to the sink's file handlers: a sink has
+// one file open at a time, closed before the next opens (rotation) and
+// before the handlers go.
+constexpr size_t kFileBuffer = 64 * 1024;
+
+spdlog::file_event_handlers FileBuffering() {
+  spdlog::file_event_handlers handlers;
+  auto buffer = std::make_shared<std::unique_ptr<char[]>>();
+  handlers.after_open = [buffer](const spdlog::filename_t&, std::FILE* file) {
+    *buffer = std::make_unique<char[]>(kFileBuffer);
+    std::setvbuf(file, buffer->get(), _IOFBF, kFileBuffer);
+  };
+  return handlers;
+}
+
 // Writes a record's text as it is (a pattern of "%v" without line end, with
 // none of a pattern's per-record work): the line files' records carry their
 // own line breaks.
@@ -711,7 +752,7 @@ class LoggerManager {
     ::close(fd);
     spdlog::sink_ptr sink;
     try {
-      sink = std::make_shared<spdlog::sinks::basic_file_sink_mt>(path, false);
+      sink = std::make_shared<spdlog::sinks::basic_file_sink_mt>(path, false, FileBuffering());
     } catch (const std::exception& e) {
       return Errorf("open %s: %s", path, e.what());
     }
@@ -797,9 +838,10 @@ class LoggerManager {
         }
         if (a.maxSize > 0) {
           sink = std::make_shared<spdlog::sinks::rotating_file_sink_mt>(
-              a.path, static_cast<size_t>(a.maxSize), static_cast<size_t>(a.maxBackups));
+              a.path, static_cast<size_t>(a.maxSize), static_cast<size_t>(a.maxBackups), false,
+              FileBuffering());
         } else {
-          sink = std::make_shared<spdlog::sinks::basic_file_sink_mt>(a.path, false);
+          sink = std::make_shared<spdlog::sinks::basic_file_sink_mt>(a.path, false, FileBuffering());
         }
       } else {
         return Errorf("appender %s: unknown type %s", a.name, a.type);
