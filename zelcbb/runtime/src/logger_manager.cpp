@@ -229,10 +229,11 @@ struct BatchHead {
   int32_t level;   // LogLevel
 };
 
-// On the writer thread: a batch record says "take the batches handed in";
-// each of their lines goes to the sinks of its own logger (the gate last, as
-// for a line of its own), with its time. The gate is told once per take, with
-// the number of lines, rather than once per line.
+// On the writer thread: a batch record says "take the batches handed in, up to
+// segment N" (N is its payload); each of their lines goes to the sinks of its
+// own logger (the gate last, as for a line of its own), with its time. The
+// gate is told once per take, with the number of lines, rather than once per
+// line.
 //
 // Under load the batches are taken at most every kTakeGap: the writer then
 // wakes about a thousand times a second however often the threads hand in
@@ -243,18 +244,31 @@ class BatchSink final : public spdlog::sinks::sink {
  public:
   static constexpr auto kTakeGap = std::chrono::milliseconds(1);
 
-  // `take` swaps the batches handed in so far into its argument; `written`
-  // is told how many lines went past the gate sink `gate`.
-  BatchSink(std::function<void(std::string&)> take, std::function<void(size_t)> written,
+  // `take(n, out)` puts the oldest segment not yet taken into `out` if its
+  // number is at most n (false when there is none); `written` is told how
+  // many lines went past the gate sink `gate`.
+  BatchSink(std::function<bool(uint64_t, std::string&)> take, std::function<void(size_t)> written,
             const spdlog::sinks::sink* gate)
       : take_(std::move(take)), written_(std::move(written)), gate_(gate) {}
 
-  void log(const spdlog::details::log_msg&) override {
+  void log(const spdlog::details::log_msg& msg) override {
+    uint64_t upTo = 0;
+    if (msg.payload.size() != sizeof upTo) return;
+    std::memcpy(&upTo, msg.payload.data(), sizeof upTo);
     const auto due = lastTake_ + kTakeGap;
     if (std::chrono::steady_clock::now() < due) std::this_thread::sleep_until(due);
     lastTake_ = std::chrono::steady_clock::now();
-    taken_.clear();
-    take_(taken_);
+    size_t lines = 0;
+    while (take_(upTo, taken_)) lines += WriteLines();
+    if (lines > 0) written_(lines);
+  }
+  void flush() override {}
+  void set_pattern(const std::string&) override {}
+  void set_formatter(std::unique_ptr<spdlog::formatter>) override {}
+
+ private:
+  // The lines of taken_; returns how many.
+  size_t WriteLines() {
     size_t lines = 0;
     const char* p = taken_.data();
     const char* const end = p + taken_.size();
@@ -289,14 +303,10 @@ class BatchSink final : public spdlog::sinks::sink {
         }
       }
     }
-    if (lines > 0) written_(lines);
+    return lines;
   }
-  void flush() override {}
-  void set_pattern(const std::string&) override {}
-  void set_formatter(std::unique_ptr<spdlog::formatter>) override {}
 
- private:
-  std::function<void(std::string&)> take_;
+  std::function<bool(uint64_t, std::string&)> take_;
   std::function<void(size_t)> written_;
   const spdlog::sinks::sink* const gate_;
   std::string taken_;
@@ -320,7 +330,7 @@ class Queue {
             "barrier", std::make_shared<SignalSink>([this] { BarrierPassed(); }), pool_)),
         batch_(std::make_shared<spdlog::async_logger>(
             "batch",
-            std::make_shared<BatchSink>([this](std::string& out) { TakeBatches(out); },
+            std::make_shared<BatchSink>([this](uint64_t upTo, std::string& out) { return TakeBatch(upTo, out); },
                                         [this](size_t lines) { Written(lines); }, gate_.get()),
             pool_)) {
     flusher_ = std::thread([this] { FlushLoop(); });
@@ -384,23 +394,43 @@ class Queue {
   }
 
   // Hands a batch's lines to the writer. Batches join the open segment, the
-  // one whose queue record the writer has not taken yet, so the writer wakes
-  // once for many; a line queued on its own after the record closes the
-  // segment (EndSegment), and later batches start a new one behind that
-  // line. So the lines of one thread keep their order: a batch goes to a
-  // segment whose record is already ahead of whatever the thread queues next.
+  // last one made, until the writer takes it or a line queued on its own
+  // closes it (EndSegment); the thread that opens a segment queues a record
+  // for it. Segments are numbered, and a record for segment N takes every
+  // segment up to N not taken yet, so records may reach the queue in any
+  // order: they are queued outside the lock, and a thread holding it is never
+  // kept by the queue's lock or a wake-up of the writer. The order of one
+  // thread's lines around a line of its own queued directly is kept by
+  // SealBefore and EndSegment.
   void PostBatch(std::string_view records) {
-    bool post = false;
+    uint64_t opened = 0;
     {
       std::lock_guard lock(batchMu_);
       if (!segmentOpen_.load(std::memory_order_relaxed)) {
-        segments_.emplace_back();
+        if (spares_.empty()) {
+          segments_.emplace_back();
+        } else {
+          segments_.push_back(std::move(spares_.back()));
+          spares_.pop_back();
+        }
         segmentOpen_.store(true, std::memory_order_relaxed);
-        post = true;
+        opened = ++segmentsMade_;
       }
       segments_.back().append(records);
-      if (post) batch_->log(spdlog::level::info, spdlog::string_view_t());
     }
+    if (opened != 0) PostTake(opened);
+  }
+
+  // Before a line is queued on its own: every segment made so far is taken
+  // before that line (its opener may not have queued its record yet).
+  void SealBefore() {
+    uint64_t upTo;
+    {
+      std::lock_guard lock(batchMu_);
+      if (segmentsMade_ == segmentsTaken_) return;
+      upTo = segmentsMade_;
+    }
+    PostTake(upTo);
   }
 
   // After a line was queued on its own: later batches go behind it.
@@ -422,6 +452,7 @@ class Queue {
   // Flushes every logger of the queue and waits until the writer thread has
   // done so and written every line queued before. False after `timeout`.
   bool Drain(std::chrono::milliseconds timeout) {
+    SealBefore();
     PostFlushes();
     uint64_t target;
     {
@@ -449,13 +480,26 @@ class Queue {
     std::function<void()> on_;
   };
 
-  // On the writer thread, for a batch record: its segment, the oldest.
-  void TakeBatches(std::string& out) {
+  void PostTake(uint64_t upTo) {
+    batch_->log(spdlog::level::info, spdlog::string_view_t(reinterpret_cast<const char*>(&upTo), sizeof upTo));
+  }
+
+  // On the writer thread, for a batch record: the oldest segment not taken,
+  // if its number is at most upTo. The buffer `out` held before goes back
+  // for a later segment.
+  bool TakeBatch(uint64_t upTo, std::string& out) {
     std::lock_guard lock(batchMu_);
-    if (segments_.empty()) return;
-    out.swap(segments_.front());
+    if (segments_.empty() || segmentsTaken_ >= upTo) return false;
+    std::string next = std::move(segments_.front());
     segments_.pop_front();
+    ++segmentsTaken_;
     if (segments_.empty()) segmentOpen_.store(false, std::memory_order_relaxed);
+    if (spares_.size() < kSpareSegments && out.capacity() <= kSpareCapacity) {
+      out.clear();
+      spares_.push_back(std::move(out));
+    }
+    out = std::move(next);
+    return true;
   }
 
   void BarrierPassed() {
@@ -530,9 +574,15 @@ class Queue {
   uint64_t barriersPassed_ = 0;
   std::shared_ptr<spdlog::async_logger> barrier_;
   std::shared_ptr<spdlog::async_logger> batch_;
-  std::mutex batchMu_;  // segments_, changes of segmentOpen_
-  // Batches handed in, one string per queued batch record, oldest first.
+  // Segment buffers kept for reuse: at most this many, of this capacity.
+  static constexpr size_t kSpareSegments = 4;
+  static constexpr size_t kSpareCapacity = 1 << 20;
+  std::mutex batchMu_;  // segments_, spares_, the counts, changes of segmentOpen_
+  // Batches handed in, in segments not yet taken, oldest first.
   std::deque<std::string> segments_;
+  std::vector<std::string> spares_;
+  uint64_t segmentsMade_ = 0;
+  uint64_t segmentsTaken_ = 0;
   // The last segment takes more batches (its record is not yet taken).
   std::atomic<bool> segmentOpen_{false};
 
@@ -574,6 +624,7 @@ class ManagedLogger final : public ILogger {
                      Format("%d log lines dropped: the log queue was full", dropped));
       }
     }
+    if (b->queue) b->queue->SealBefore();
     b->impl->log(ToSpd(level), spdlog::string_view_t(text.data(), text.size()));
     if (b->queue) b->queue->EndSegment();
   }
@@ -629,6 +680,7 @@ void WriteBatch(const void* group, std::string_view records, uint32_t lines) {
     BatchHead first;
     std::memcpy(&first, records.data(), sizeof first);
     queue->Force();
+    queue->SealBefore();
     first.backend->impl->log(spdlog::level::warn,
                              Format("%d log lines dropped: the log queue was full", dropped));
     queue->EndSegment();
