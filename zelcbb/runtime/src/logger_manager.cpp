@@ -55,6 +55,7 @@
 
 #include "zel/log_batch.h"
 #include "zel/logger.h"
+#include "zel/thread.h"
 
 namespace zel {
 namespace {
@@ -323,7 +324,13 @@ class Queue {
                        : 1),
         lowWater_(softLimit_ - softLimit_ / 4),
         pool_(std::make_shared<spdlog::details::thread_pool>(
-            std::max<size_t>(options.queueSize, softLimit_ + 1), 1)),
+            std::max<size_t>(options.queueSize, softLimit_ + 1), 1,
+            [] {
+              // Lines may wait a little: a wake-up of the writer does not
+              // take the core from a busy thread at once.
+              NameThisThread("log-writer");
+              MarkBackgroundThread();
+            })),
         start_(std::make_shared<LineStartSink>()),
         gate_(std::make_shared<SignalSink>([this] { Written(); })),
         barrier_(std::make_shared<spdlog::async_logger>(
@@ -541,6 +548,8 @@ class Queue {
   }
 
   void FlushLoop() {
+    NameThisThread("log-flush");
+    MarkBackgroundThread();
     std::unique_lock lock(flushMu_);
     for (;;) {
       flushCv_.wait(lock, [this] { return stop_ || dirty_.load(std::memory_order_relaxed); });
