@@ -325,12 +325,7 @@ class Queue {
         lowWater_(softLimit_ - softLimit_ / 4),
         pool_(std::make_shared<spdlog::details::thread_pool>(
             std::max<size_t>(options.queueSize, softLimit_ + 1), 1,
-            [] {
-              // Lines may wait a little: a wake-up of the writer does not
-              // take the core from a busy thread at once.
-              NameThisThread("log-writer");
-              MarkBackgroundThread();
-            })),
+            [] { NameThisThread("log-writer"); })),
         start_(std::make_shared<LineStartSink>()),
         gate_(std::make_shared<SignalSink>([this] { Written(); })),
         barrier_(std::make_shared<spdlog::async_logger>(
