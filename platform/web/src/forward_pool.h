@@ -18,5 +18,8 @@ void SetForwardPoolLimits(const ForwardPoolLimits& limits);
 ForwardPoolLimits GetForwardPoolLimits();
 // Idle connections held now.
 std::size_t ForwardPoolIdle();
+// Closes the kept connections that run on the io_context at `ioc`, before
+// it is destroyed.
+void ForgetForwardConnections(const void* ioc);
 
 }  // namespace platform::web::detail

@@ -2,6 +2,8 @@
 // whose thread is held by a long-running handler.
 #include "runners.h"
 
+#include "forward_pool.h"
+
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/post.hpp>
 #include <iostream>
@@ -104,6 +106,8 @@ Runners::~Runners() {
   for (auto& t : ioThreads_) join(t);
   join(watcher_);
   for (auto& s : spares_) join(s->thread);
+  // Upstream connections of the forwarding client that run on these contexts.
+  for (auto& c : contexts_) ForgetForwardConnections(c.get());
 }
 
 net::io_context& Runners::Next() {
