@@ -22,9 +22,9 @@
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/buffer_body.hpp>
 #include <boost/beast/http/read.hpp>
-#include <boost/beast/http/string_body.hpp>
-#include <boost/beast/http/write.hpp>
+#include <boost/asio/write.hpp>
 
+#include <pthread.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -182,6 +182,80 @@ struct Outcome {
   bool reusable = false;
 };
 
+// Reads the target's answer into its parser step by step, as Beast's
+// read_some does: what is buffered is parsed first, and the target is read
+// only when that is not enough. A plain connection waits until the socket is
+// readable and then takes what is there, so no read comes back empty; TLS
+// reads through the stream.
+template <class Parser, class Cancel>
+struct AnswerReader {
+  detail::AnyStream& stream;
+  beast::flat_buffer& buffer;
+  Parser& parser;
+  net::io_context& ioc;
+  Waiter& w;
+  Cancel& cancel;
+  beast::error_code& ec;
+
+  // One step (a part of the head or of the body, or the end); the error in
+  // `ec`. False on the deadline. `onTarget`: the answer has begun, and what
+  // its stream kept goes out before a wait.
+  bool Step(bool onTarget) {
+    for (;;) {
+      if (buffer.size() > 0) {
+        ec = {};
+        buffer.consume(parser.put(buffer.data(), ec));
+        if (ec != http::error::need_more) return true;
+      }
+      ec = {};
+      if (!ReadMore(onTarget)) return false;
+      if (ec == net::error::eof) {
+        // The end of the connection ends an answer without a length.
+        if (!parser.got_some()) {
+          ec = http::error::end_of_stream;
+          return true;
+        }
+        ec = {};
+        parser.put_eof(ec);
+        return true;
+      }
+      if (ec) return true;
+    }
+  }
+
+  bool ReadMore(bool onTarget) {
+    const size_t room = std::min<size_t>(65536, std::max<size_t>(4096, buffer.capacity() - buffer.size()));
+    tcp::socket& socket = stream.ops().Socket();
+    if (!stream.ops().Plain()) {
+      size_t got = 0;
+      w.Arm();
+      stream.async_read_some(buffer.prepare(room), [&](beast::error_code e, size_t n) {
+        ec = e;
+        got = n;
+        w.Finish();
+      });
+      if (!w.Wait(ioc, cancel, onTarget)) return false;
+      buffer.commit(got);
+      return true;
+    }
+    for (;;) {
+      w.Arm();
+      socket.async_wait(tcp::socket::wait_read, [&](beast::error_code e) {
+        ec = e;
+        w.Finish();
+      });
+      if (!w.Wait(ioc, cancel, onTarget)) return false;
+      if (ec) return true;
+      // The socket is in non-blocking mode: nothing there (a wake-up that
+      // another read took) waits again.
+      size_t n = socket.read_some(buffer.prepare(room), ec);
+      if (ec == net::error::would_block || ec == net::error::try_again) continue;
+      buffer.commit(n);
+      return true;
+    }
+  }
+};
+
 zel::Error Exchange(Ctx& ctx, detail::AnyStream& stream, net::io_context& ioc, Waiter& w, const ForwardTarget& t,
                     const std::string& url, Outcome& out) {
   auto cancel = [&] { stream.close(); };
@@ -193,25 +267,26 @@ zel::Error Exchange(Ctx& ctx, detail::AnyStream& stream, net::io_context& ioc, W
     return zel::Error(std::string(ctx.Method()) + " " + url + ": " + what + ": " + ec.message());
   };
 
-  // Request.
-  http::request<http::string_body> req;
-  req.version(11);
-  req.method_string(ctx.Method());
-  req.target(ctx.OriginalURL());
+  // Request: head and body in one buffer, so that it goes out in one write
+  // (the stream writes one buffer at a time).
+  std::string req;
+  const std::string_view body = ctx.Body();
+  req.reserve(512 + body.size());
+  req.append(ctx.Method()).append(" ").append(ctx.OriginalURL()).append(" HTTP/1.1\r\n");
   for (const auto& [k, v] : ctx.RequestHeaders()) {
     if (Dropped(k, {"Connection", "Host", "Content-Length", "Transfer-Encoding", "Keep-Alive",
                     "Proxy-Connection", "Expect"}))
       continue;
-    req.insert(k, v);
+    req.append(k).append(": ").append(v).append("\r\n");
   }
-  req.set(http::field::host, t.host + ":" + t.port);
-  req.body() = ctx.Body();
-  if (!ctx.Body().empty() || ctx.Method() == "POST" || ctx.Method() == "PUT" || ctx.Method() == "PATCH") {
-    req.content_length(ctx.Body().size());
+  req.append("Host: ").append(t.host).append(":").append(t.port).append("\r\n");
+  if (!body.empty() || ctx.Method() == "POST" || ctx.Method() == "PUT" || ctx.Method() == "PATCH") {
+    req.append("Content-Length: ").append(std::to_string(body.size())).append("\r\n");
   }
+  req.append("\r\n").append(body);
   beast::error_code ec;
   w.Arm();
-  http::async_write(stream, req, [&](beast::error_code e, size_t) {
+  net::async_write(stream, net::buffer(req), [&](beast::error_code e, size_t) {
     ec = e;
     w.Finish();
   });
@@ -226,18 +301,16 @@ zel::Error Exchange(Ctx& ctx, detail::AnyStream& stream, net::io_context& ioc, W
   http::response_parser<http::buffer_body> parser;
   parser.body_limit(boost::none);
   if (ctx.Method() == "HEAD") parser.skip(true);
-  w.Arm();
-  http::async_read_header(stream, buffer, parser, [&](beast::error_code e, size_t) {
-    ec = e;
-    w.Finish();
-  });
-  if (!w.Wait(ioc, cancel, false)) {
-    out.answered = true;
-    return timeoutError("awaiting response headers");
-  }
-  if (ec) {
-    out.answered = parser.got_some() || buffer.size() > 0;
-    return fail("read response", ec);
+  AnswerReader reader{stream, buffer, parser, ioc, w, cancel, ec};
+  while (!parser.is_header_done()) {
+    if (!reader.Step(false)) {
+      out.answered = true;
+      return timeoutError("awaiting response headers");
+    }
+    if (ec) {
+      out.answered = parser.got_some() || buffer.size() > 0;
+      return fail("read response", ec);
+    }
   }
   out.answered = true;
 
@@ -266,24 +339,9 @@ zel::Error Exchange(Ctx& ctx, detail::AnyStream& stream, net::io_context& ioc, W
   while (!parser.is_done()) {
     res.body().data = chunk.data();
     res.body().size = chunk.size();
-    ec = {};
-    bool parsed = false;
-    if (buffer.size() > 0) {
-      buffer.consume(parser.put(buffer.data(), ec));
-      parsed = ec != http::error::need_more;
-      if (!parsed) ec = {};
-    }
-    if (!parsed) {
-      w.Arm();
-      // What has come so far, not a full buffer: a slow answer passes on as it comes.
-      http::async_read_some(stream, buffer, parser, [&](beast::error_code e, size_t) {
-        ec = e;
-        w.Finish();
-      });
-      if (!w.Wait(ioc, cancel, true)) {
-        ctx.StreamAbort();
-        return timeoutError("reading body");
-      }
+    if (!reader.Step(true)) {
+      ctx.StreamAbort();
+      return timeoutError("reading body");
     }
     if (ec == http::error::need_buffer) ec = {};
     if (ec) {
@@ -375,6 +433,28 @@ std::string PoolKey(const ForwardTarget& t) {
   return key;
 }
 
+// A mutex whose waiters spin briefly before they sleep: the pool's lock is
+// taken twice per forwarded request by every I/O thread and held only for a
+// look-up, so a waiter would mostly sleep and be woken for nothing.
+class BriefMutex {
+ public:
+  BriefMutex() {
+    pthread_mutexattr_t a;
+    pthread_mutexattr_init(&a);
+    pthread_mutexattr_settype(&a, PTHREAD_MUTEX_ADAPTIVE_NP);
+    pthread_mutex_init(&m_, &a);
+    pthread_mutexattr_destroy(&a);
+  }
+  ~BriefMutex() { pthread_mutex_destroy(&m_); }
+  BriefMutex(const BriefMutex&) = delete;
+  BriefMutex& operator=(const BriefMutex&) = delete;
+  void lock() { pthread_mutex_lock(&m_); }
+  void unlock() { pthread_mutex_unlock(&m_); }
+
+ private:
+  pthread_mutex_t m_;
+};
+
 // Idle connections per target, newest last, each list with the context its
 // connections run on (null: each has its own), bounded per target and in
 // total; a thread closes those idle longer than the limit. Connections are
@@ -395,7 +475,9 @@ class Pool {
   // I/O context of the server (its completions then resume the handler
   // through its strand); in place, one with a context of its own. The newest
   // is tried first; the check for a peer's close runs outside the lock.
-  std::unique_ptr<Upstream> Take(const std::string& key, net::io_context* ioc) {
+  // `check`: look for the peer's close first (else a failure before any
+  // answer shows it, and the caller repeats the request).
+  std::unique_ptr<Upstream> Take(const std::string& key, net::io_context* ioc, bool check) {
     for (;;) {
       std::unique_ptr<Upstream> up;
       {
@@ -405,8 +487,13 @@ class Pool {
         auto& lists = it->second.lists;
         auto list = lists.find(ioc);
         if (list == lists.end() && ioc != nullptr) {
-          list = lists.begin();
-          if (list != lists.end() && list->first == nullptr) ++list;
+          // Another context of the same server: it runs as long as this one.
+          auto group = groups_.find(ioc);
+          list = std::find_if(lists.begin(), lists.end(), [&](const auto& kv) {
+            auto other = groups_.find(kv.first);
+            return kv.first != nullptr && group != groups_.end() && other != groups_.end() &&
+                   other->second == group->second;
+          });
         }
         if (list == lists.end()) return nullptr;
         up = std::move(list->second.back());
@@ -414,7 +501,7 @@ class Pool {
         Took(it, list);
         if (Clock::now() - up->idleSince >= limits_.idle) continue;  // closes outside the lock
       }
-      if (StillOpen(*up)) return up;
+      if (!check || StillOpen(*up)) return up;
     }
   }
 
@@ -450,11 +537,17 @@ class Pool {
     cv_.notify_all();
   }
 
+  void Join(const net::io_context* ioc, const void* group) {
+    std::lock_guard lock(mu_);
+    groups_[ioc] = group;
+  }
+
   // Closes the kept connections that run on `ioc` (it is about to go).
   void Forget(const net::io_context* ioc) {
     std::vector<std::unique_ptr<Upstream>> dead;
     {
       std::lock_guard lock(mu_);
+      groups_.erase(ioc);
       for (auto& [key, target] : targets_) {
         auto list = target.lists.find(const_cast<net::io_context*>(ioc));
         if (list == target.lists.end()) continue;
@@ -536,10 +629,12 @@ class Pool {
     }
   }
 
-  std::mutex mu_;
-  std::condition_variable cv_;
+  BriefMutex mu_;
+  std::condition_variable_any cv_;
   detail::ForwardPoolLimits limits_;
   Targets targets_;
+  // The I/O contexts by server (the contexts of one server run and stop together).
+  std::map<const net::io_context*, const void*> groups_;
   size_t total_ = 0;
   bool stop_ = false;
   std::thread reaper_;
@@ -567,6 +662,8 @@ zel::Error Open(Ctx& ctx, Upstream& up, Waiter& w, const ForwardTarget& t, const
   beast::error_code ec;
   socket.set_option(tcp::no_delay(true), ec);
   if (t.scheme == "http") {
+    // Reads of the answer take what is there without blocking (AnswerReader).
+    socket.non_blocking(true, ec);
     up.stream.emplace(detail::PlainStream(std::move(socket)));
     return {};
   }
@@ -618,11 +715,12 @@ zel::Error Forward(Ctx& ctx, const ForwardTarget& t) {
   Waiter w(ctx, detail::Task::Current(), deadline);
   std::string key = PoolKey(t);
   auto& pool = SharedPool();
-  std::unique_ptr<Upstream> up = pool.Take(key, w.Shared());
   // A reused connection the peer dropped meanwhile fails before any answer
   // came back; such a request goes once more on a fresh connection when the
-  // method is idempotent, so a repeat cannot do anything twice.
+  // method is idempotent, so a repeat cannot do anything twice. Only for the
+  // others is a kept connection checked before it is used.
   const bool mayRetry = IsIdempotent(ctx.Method());
+  std::unique_ptr<Upstream> up = pool.Take(key, w.Shared(), !mayRetry);
   for (;;) {
     const bool reused = up != nullptr;
     if (!up) {
@@ -646,6 +744,9 @@ namespace detail {
 void SetForwardPoolLimits(const detail::ForwardPoolLimits& limits) { SharedPool().SetLimits(limits); }
 detail::ForwardPoolLimits GetForwardPoolLimits() { return SharedPool().Limits(); }
 size_t ForwardPoolIdle() { return SharedPool().Idle(); }
+void JoinForwardContext(const void* ioc, const void* group) {
+  SharedPool().Join(static_cast<const net::io_context*>(ioc), group);
+}
 void ForgetForwardConnections(const void* ioc) {
   SharedPool().Forget(static_cast<const net::io_context*>(ioc));
 }

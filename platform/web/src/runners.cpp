@@ -88,6 +88,7 @@ Runners::Runners(int ioThreads, int spareThreads, std::chrono::microseconds thre
     spares_.back()->slot = slots_[io + i].get();
     spares_.back()->ended = true;  // not started
   }
+  for (auto& c : contexts_) JoinForwardContext(c.get(), this);
   for (size_t i = 0; i < io; ++i) ioThreads_.emplace_back([this, i] { IoThread(i); });
   watcher_ = std::thread([this] { Watch(); });
 }
