@@ -301,7 +301,7 @@ zel::Error Exchange(Ctx& ctx, detail::AnyStream& stream, net::io_context& ioc, W
   http::response_parser<http::buffer_body> parser;
   parser.body_limit(boost::none);
   if (ctx.Method() == "HEAD") parser.skip(true);
-  AnswerReader reader{stream, buffer, parser, ioc, w, cancel, ec};
+  AnswerReader<decltype(parser), decltype(cancel)> reader{stream, buffer, parser, ioc, w, cancel, ec};
   while (!parser.is_header_done()) {
     if (!reader.Step(false)) {
       out.answered = true;
@@ -526,12 +526,11 @@ class Pool {
     {
       std::lock_guard lock(mu_);
       limits_ = limits;
-      for (auto& [key, target] : targets_) {
+      for (auto& kv : targets_) {
+        Target& target = kv.second;
         DropWhile(target, dead, [&] { return target.count > limits_.perTarget; });
       }
-      for (auto& [key, target] : targets_) {
-        DropWhile(target, dead, [&] { return total_ > limits_.total; });
-      }
+      for (auto& kv : targets_) DropWhile(kv.second, dead, [&] { return total_ > limits_.total; });
       std::erase_if(targets_, [](const auto& kv) { return kv.second.count == 0; });
     }
     cv_.notify_all();
