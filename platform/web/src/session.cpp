@@ -1,17 +1,19 @@
 // One HTTP connection, on a plain or a TLS stream alike (AnyStream).
 //
 // The connection is a chain of asynchronous steps: read bytes, parse them
-// with Beast's parser, run the handler chain in place, write the answer as
-// raw bytes (head text from ResponseHead, then the body), read the next
-// request. The stream sees one read and one write operation type in all.
-// The chain has one operation in flight at a time, so it keeps its own order:
-// its steps complete on the I/O context directly, not through the stream's
-// strand (which the WebSocket connection a request may become uses).
+// with Beast's parser, run the handler chain in place (on a fiber, task.h),
+// write the answer as raw bytes (head text from ResponseHead, then the body),
+// read the next request. The stream sees one read and one write operation
+// type in all. The chain has one operation in flight at a time, so it keeps
+// its own order: reads and writes complete on the I/O context directly, not
+// through the stream's strand; the strand serves the handler's runs and
+// resumptions, and the WebSocket connection a request may become.
 // Deadlines (request head, keep-alive idle) are kept by the server's sweep,
 // and shutdown's end of idle connections, from other threads: they shut the
 // socket's reading side (the read in flight, or the next one, then ends),
 // under the lock that keeps the socket from being closed meanwhile.
 
+#include <boost/asio/dispatch.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
@@ -27,6 +29,7 @@
 
 #include "any_stream.h"
 #include "server.h"
+#include "task.h"
 #include "ws.h"
 
 namespace platform::web::detail {
@@ -160,12 +163,14 @@ class HttpSession : public Session, public ConnHooks, public std::enable_shared_
     return SendRaw(timeout);
   }
 
-  // Writes raw_ and waits: the write's completion runs on the plain context
-  // (another thread of it), and the context is handed over first, since this
-  // thread waits.
+  // Writes raw_ and waits: a handler on a fiber pauses until the write is
+  // done. Elsewhere the write's completion runs on the plain context (another
+  // thread of it), and the context is handed over first, since this thread
+  // waits.
   zel::Error SendRaw(std::chrono::milliseconds timeout) {
-    zel::MayBlock();
     if (timeout.count() <= 0) timeout = std::chrono::seconds(60);
+    if (Task* task = Task::Current()) return SendRawPaused(*task, timeout);
+    zel::MayBlock();
     auto deadline = std::chrono::steady_clock::now() + timeout;
     stream_.ops().ExpiresAfter({});
     size_t done = 0;
@@ -209,8 +214,57 @@ class HttpSession : public Session, public ConnHooks, public std::enable_shared_
       }
       done += wait->n;
     }
+    ClearRaw();
+    return {};
+  }
+
+  void ClearRaw() {
     raw_.clear();
     if (raw_.capacity() > 2 * kStreamKeep) std::string().swap(raw_);
+  }
+
+  // SendRaw for a handler on a fiber: each write's completion (on the strand)
+  // resumes it. At the time-out the connection is shut down, which ends the
+  // write in progress.
+  zel::Error SendRawPaused(Task& task, std::chrono::milliseconds timeout) {
+    stream_.ops().ExpiresAfter({});
+    struct Wait {
+      HttpSession* self = nullptr;
+      Task* task = nullptr;
+      bool cut = false;
+      beast::error_code ec;
+      size_t n = 0;
+    } wait;
+    wait.self = this;
+    wait.task = &task;
+    TaskTimer limit(task, std::chrono::steady_clock::now() + timeout, [](void* arg) {
+      auto* w = static_cast<Wait*>(arg);
+      if (w->cut) return;
+      w->cut = true;
+      ::shutdown(w->self->stream_.ops().Socket().native_handle(), SHUT_RDWR);
+    }, &wait);
+    size_t sent = 0;
+    while (sent < raw_.size()) {
+      // Its completion resumes the handler on the strand, where the handler
+      // runs, so only once it has paused.
+      stream_.ops().WriteSome(net::buffer(raw_.data() + sent, raw_.size() - sent),
+                              ErasedHandler([w = &wait](beast::error_code ec, size_t n) {
+                                w->ec = ec;
+                                w->n = n;
+                                w->task->Wake();
+                              }));
+      task.Pause();
+      if (wait.cut || forced_) {
+        streamBroken_ = true;
+        return zel::Error(forced_ ? "write to client: connection closed" : "write to client: i/o timeout");
+      }
+      if (wait.ec) {
+        streamBroken_ = true;
+        return zel::Error("write to client: " + wait.ec.message());
+      }
+      sent += wait.n;
+    }
+    ClearRaw();
     return {};
   }
 
@@ -316,12 +370,22 @@ class HttpSession : public Session, public ConnHooks, public std::enable_shared_
     auto& req = parser_->get();
     FillRequest(ex, req);
     ex.req.body = std::move(req.body());
-    {
-      Runners::Busy busy;
-      server_.core.Handle(ex, this);
-    }
-    OnHandled();
+    // The handler chain runs on a fiber, so that a handler can pause (task.h);
+    // OnHandled follows once it has returned. It starts on the connection's
+    // strand, where the fiber's resumptions and deadlines run too: the reads
+    // and writes complete on the plain context, but a run of the handler
+    // never overlaps a completion's resumption of it.
+    net::dispatch(stream_.get_executor(), [self = shared_from_this()] {
+      self->task_.Start(&Self::RunHandler, &Self::AfterHandler, &Self::Hold, self.get());
+    });
   }
+
+  static void RunHandler(void* self) {
+    auto* s = static_cast<Self*>(self);
+    s->server_.core.Handle(*s->ex_, s);
+  }
+  static void AfterHandler(void* self) { static_cast<Self*>(self)->OnHandled(); }
+  static std::shared_ptr<void> Hold(void* self) { return static_cast<Self*>(self)->shared_from_this(); }
 
   void OnReadError(beast::error_code ec) {
     int status = 0;
@@ -507,6 +571,7 @@ class HttpSession : public Session, public ConnHooks, public std::enable_shared_
   bool headerDone_ = false;
   std::mutex closeMu_;
   bool closed_ = false;  // under closeMu_ where another thread reads it
+  Task task_{stream_.get_executor()};
   // When the connection is closed unless it moves on (steady ns; 0: none).
   std::atomic<int64_t> deadline_{0};
   int64_t headNs_ = 0;
