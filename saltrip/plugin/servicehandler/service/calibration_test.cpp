@@ -111,6 +111,22 @@ class CalibrationTest : public ::testing::Test {
     if (data) XFree(data);
     return w;
   }
+  // Whether the window manager lists w among its clients (where the
+  // activation looks for the window).
+  bool Listed(Window w) {
+    Atom type;
+    int format;
+    unsigned long n = 0, after = 0;
+    unsigned char* data = nullptr;
+    bool found = false;
+    if (XGetWindowProperty(dpy_, DefaultRootWindow(dpy_), XInternAtom(dpy_, "_NET_CLIENT_LIST", False), 0, 4096,
+                           False, XA_WINDOW, &type, &format, &n, &after, &data) == Success) {
+      const auto* list = reinterpret_cast<const Window*>(data);
+      for (unsigned long i = 0; i < n && !found; ++i) found = list[i] == w;
+    }
+    if (data) XFree(data);
+    return found;
+  }
   Window Make(const std::string& title) {
     Window w = XCreateSimpleWindow(dpy_, DefaultRootWindow(dpy_), 0, 0, 200, 100, 0, 0, 0);
     XChangeProperty(dpy_, w, XInternAtom(dpy_, "_NET_WM_NAME", False), XInternAtom(dpy_, "UTF8_STRING", False), 8,
@@ -143,7 +159,14 @@ TEST_F(CalibrationTest, TopStartActivatesTheWindowOrReportsItMissingWhileTheProg
 
   Make("Other window");
   const Window calibration = Make("数字化器校准工具");
-  Make("Later window");
+  const Window later = Make("Later window");
+  // On a loaded machine the window manager takes a while to manage new
+  // windows; the program is started once it lists them.
+  const auto listed = std::chrono::steady_clock::now() + 10s;
+  while (!(Listed(calibration) && Listed(later)) && std::chrono::steady_clock::now() < listed) {
+    std::this_thread::sleep_for(50ms);
+  }
+  ASSERT_TRUE(Listed(calibration) && Listed(later));
   const auto end = std::chrono::steady_clock::now() + 5s;
   auto started = procs->StartProcessAsCurrentUser({.appPath = "/bin/sleep", .cmdLine = "/bin/sleep 30", .showTop = 1});
   ASSERT_TRUE(started.ok());
