@@ -1,5 +1,7 @@
 #include "pellum/stream/rtsp.h"
 
+#include <dlfcn.h>
+
 #include <cctype>
 #include <mutex>
 #include <optional>
@@ -19,12 +21,56 @@ using Clock = std::chrono::steady_clock;
 
 std::atomic<void (*)(int, const std::string&)> logSink{nullptr};
 
+// FFmpeg is loaded when the first stream is dialled, not with the program:
+// its libraries pull in well over a hundred others (codecs, TLS, X11, glib),
+// whose loading and initialisers would cost every start of the program tens
+// of milliseconds and its resident memory about 25 MiB, while most consoles
+// never relay a camera stream.
+#define PELLUM_AV_FUNCTIONS(X)                                                         \
+  X(av_dict_free) X(av_dict_set) X(av_dict_set_int) X(av_log_format_line2)             \
+  X(av_log_set_callback) X(av_packet_alloc) X(av_packet_free) X(av_packet_get_side_data) \
+  X(av_packet_unref) X(av_read_frame) X(av_rescale_q) X(av_strerror) X(avcodec_get_name) \
+  X(avformat_alloc_context) X(avformat_close_input) X(avformat_network_init)           \
+  X(avformat_open_input)
+
+#define PELLUM_AV_STRING2(x) #x
+#define PELLUM_AV_STRING(x) PELLUM_AV_STRING2(x)
+
+struct Av {
+#define PELLUM_AV_MEMBER(name) decltype(&::name) name = nullptr;
+  PELLUM_AV_FUNCTIONS(PELLUM_AV_MEMBER)
+#undef PELLUM_AV_MEMBER
+};
+
+// The library of the major version the program was built against (which
+// fixes the layout of the structures it reads); its dependencies
+// (libavcodec, libavutil) come with it and dlsym finds their symbols too.
+constexpr const char* kAvFormatLibrary = "libavformat.so." PELLUM_AV_STRING(LIBAVFORMAT_VERSION_MAJOR);
+
+Av av;  // set once by LoadAv, read only after it
+
+std::string LoadAv() {
+  void* lib = ::dlopen(kAvFormatLibrary, RTLD_NOW | RTLD_LOCAL);
+  if (lib == nullptr) {
+    const char* why = ::dlerror();
+    return std::string("rtsp: ") + (why != nullptr ? why : kAvFormatLibrary);
+  }
+  Av loaded;
+#define PELLUM_AV_LOAD(name)                                                \
+  loaded.name = reinterpret_cast<decltype(&::name)>(::dlsym(lib, #name)); \
+  if (loaded.name == nullptr) return std::string("rtsp: ") + kAvFormatLibrary + ": no " #name;
+  PELLUM_AV_FUNCTIONS(PELLUM_AV_LOAD)
+#undef PELLUM_AV_LOAD
+  av = loaded;  // the library stays loaded for the life of the process
+  return {};
+}
+
 void OnAvLog(void* avcl, int level, const char* fmt, va_list args) {
   auto sink = logSink.load();
   if (sink == nullptr || level > AV_LOG_WARNING) return;
   char line[1024];
   int prefix = 1;
-  av_log_format_line2(avcl, level, fmt, args, line, sizeof line, &prefix);
+  av.av_log_format_line2(avcl, level, fmt, args, line, sizeof line, &prefix);
   std::string text = Scrub(line);
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
   if (!text.empty()) sink(level, text);
@@ -32,14 +78,14 @@ void OnAvLog(void* avcl, int level, const char* fmt, va_list args) {
 
 std::string AvError(int code) {
   char buf[AV_ERROR_MAX_STRING_SIZE] = {};
-  av_strerror(code, buf, sizeof buf);
+  av.av_strerror(code, buf, sizeof buf);
   return buf;
 }
 
 std::string CodecName(AVCodecID id) {
   if (id == AV_CODEC_ID_H264) return "H264";
   if (id == AV_CODEC_ID_HEVC) return "H265";
-  std::string name = avcodec_get_name(id);
+  std::string name = av.avcodec_get_name(id);
   for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return name;
 }
@@ -47,24 +93,24 @@ std::string CodecName(AVCodecID id) {
 class AvClient final : public Client {
  public:
   ~AvClient() override {
-    if (ctx_ != nullptr) avformat_close_input(&ctx_);
-    if (pkt_ != nullptr) av_packet_free(&pkt_);
+    if (ctx_ != nullptr) av.avformat_close_input(&ctx_);
+    if (pkt_ != nullptr) av.av_packet_free(&pkt_);
   }
 
   zel::Error Open(const std::string& url, const DialOptions& o) {
     options_ = o;
-    pkt_ = av_packet_alloc();
-    ctx_ = avformat_alloc_context();
+    pkt_ = av.av_packet_alloc();
+    ctx_ = av.avformat_alloc_context();
     if (ctx_ == nullptr || pkt_ == nullptr) return zel::Error("rtsp: out of memory");
     ctx_->interrupt_callback.callback = &AvClient::OnInterrupt;
     ctx_->interrupt_callback.opaque = this;
     SetDeadline(o.dialTimeout);
     AVDictionary* opts = nullptr;
-    av_dict_set(&opts, "rtsp_transport", "tcp", 0);
-    av_dict_set(&opts, "allowed_media_types", "video", 0);
-    av_dict_set_int(&opts, "timeout", static_cast<int64_t>(o.ioTimeout.count()) * 1000, 0);
-    int rc = avformat_open_input(&ctx_, url.c_str(), nullptr, &opts);
-    av_dict_free(&opts);
+    av.av_dict_set(&opts, "rtsp_transport", "tcp", 0);
+    av.av_dict_set(&opts, "allowed_media_types", "video", 0);
+    av.av_dict_set_int(&opts, "timeout", static_cast<int64_t>(o.ioTimeout.count()) * 1000, 0);
+    int rc = av.avformat_open_input(&ctx_, url.c_str(), nullptr, &opts);
+    av.av_dict_free(&opts);
     if (rc < 0) {
       ctx_ = nullptr;  // freed by the failed open
       return zel::Error("dial " + Scrub(url) + ": " + (interrupted_ ? "interrupted" : AvError(rc)));
@@ -100,14 +146,14 @@ class AvClient final : public Client {
     }
     for (;;) {
       SetDeadline(options_.ioTimeout);
-      int rc = av_read_frame(ctx_, pkt_);
+      int rc = av.av_read_frame(ctx_, pkt_);
       if (rc < 0) {
         Event e;
         e.why = interrupted_ ? "interrupted" : AvError(rc);
         return e;
       }
       if (pkt_->stream_index != video_) {
-        av_packet_unref(pkt_);
+        av.av_packet_unref(pkt_);
         continue;
       }
       Packet p;
@@ -119,12 +165,12 @@ class AvClient final : public Client {
       const int64_t pts = pkt_->pts != AV_NOPTS_VALUE ? pkt_->pts : dts;
       if (dts != AV_NOPTS_VALUE) {
         if (first_ == AV_NOPTS_VALUE) first_ = dts;
-        p.timeMs = av_rescale_q(dts - first_, tb, AVRational{1, 1000});
-        p.compositionMs = av_rescale_q(pts - dts, tb, AVRational{1, 1000});
+        p.timeMs = av.av_rescale_q(dts - first_, tb, AVRational{1, 1000});
+        p.compositionMs = av.av_rescale_q(pts - dts, tb, AVRational{1, 1000});
       }
       size_t sideSize = 0;
-      const uint8_t* side = av_packet_get_side_data(pkt_, AV_PKT_DATA_NEW_EXTRADATA, &sideSize);
-      av_packet_unref(pkt_);
+      const uint8_t* side = av.av_packet_get_side_data(pkt_, AV_PKT_DATA_NEW_EXTRADATA, &sideSize);
+      av.av_packet_unref(pkt_);
       if (side != nullptr && sideSize > 0) {
         {
           std::lock_guard lock(mu_);
@@ -190,17 +236,22 @@ std::string Scrub(std::string_view text) {
 }
 
 void SetLogSink(void (*sink)(int level, const std::string& line)) {
+  // The callback goes to FFmpeg when it is loaded (the first Dial); it
+  // reads the sink at every line.
   logSink = sink;
-  av_log_set_callback(&OnAvLog);
 }
 
 zel::Result<std::unique_ptr<Client>> Dial(const std::string& url, const DialOptions& options) {
-  static std::once_flag net;
-  std::call_once(net, [] {
-    avformat_network_init();
+  static std::once_flag load;
+  static std::string loadError;
+  std::call_once(load, [] {
+    loadError = LoadAv();
+    if (!loadError.empty()) return;
+    av.avformat_network_init();
     // FFmpeg's default log writes addresses as given: never to standard error.
-    if (logSink.load() == nullptr) av_log_set_callback(&OnAvLog);
+    av.av_log_set_callback(&OnAvLog);
   });
+  if (!loadError.empty()) return zel::Error(loadError);
   auto cli = std::make_unique<AvClient>();
   if (zel::Error err = cli->Open(url, options)) return err;
   return std::unique_ptr<Client>(std::move(cli));
