@@ -1,7 +1,9 @@
 #include "platform/clock/systemtime.h"
 
+#include <dlfcn.h>
 #include <unicode/ucal.h>
 #include <unicode/ustring.h>
+#include <unicode/uvernum.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -125,24 +127,68 @@ bool IsValidTime(std::string_view time) {
   return Num(h) <= 23 && Num(m) <= 59 && Num(s) <= 59;
 }
 
+// ICU is loaded the first time a Windows zone ID is mapped (setting the time
+// zone), not with the program: its libraries would cost every start their
+// loading and about 2.5 MiB of resident memory for a call that is rare.
+// The functions carry ICU's version suffix (the headers' names expand to
+// it), so the library of the version built against is the one loaded.
+namespace {
+
+#define PLATFORM_ICU_STRING2(x) #x
+#define PLATFORM_ICU_STRING(x) PLATFORM_ICU_STRING2(x)
+
+struct Icu {
+  decltype(&::u_strFromUTF8) strFromUTF8 = nullptr;
+  decltype(&::u_strToUTF8) strToUTF8 = nullptr;
+  decltype(&::ucal_getTimeZoneIDForWindowsID) zoneForWindows = nullptr;
+};
+
+const Icu* LoadIcu() {
+  static const Icu icu = [] {
+    Icu loaded;
+    // libicui18n brings libicuuc with it; dlsym finds the symbols of both.
+    void* lib = ::dlopen("libicui18n.so." PLATFORM_ICU_STRING(U_ICU_VERSION_MAJOR_NUM),
+                         RTLD_NOW | RTLD_LOCAL);
+    if (lib == nullptr) return loaded;
+    loaded.strFromUTF8 = reinterpret_cast<decltype(&::u_strFromUTF8)>(
+        ::dlsym(lib, PLATFORM_ICU_STRING(u_strFromUTF8)));
+    loaded.strToUTF8 =
+        reinterpret_cast<decltype(&::u_strToUTF8)>(::dlsym(lib, PLATFORM_ICU_STRING(u_strToUTF8)));
+    loaded.zoneForWindows = reinterpret_cast<decltype(&::ucal_getTimeZoneIDForWindowsID)>(
+        ::dlsym(lib, PLATFORM_ICU_STRING(ucal_getTimeZoneIDForWindowsID)));
+    return loaded;
+  }();
+  if (icu.strFromUTF8 == nullptr || icu.strToUTF8 == nullptr || icu.zoneForWindows == nullptr) {
+    return nullptr;
+  }
+  return &icu;
+}
+
+}  // namespace
+
 zel::Result<std::string> IanaZoneForWindowsId(std::string_view windowsId) {
+  const Icu* icu = LoadIcu();
+  if (icu == nullptr) {
+    return zel::Error("time zone names: ICU library libicui18n.so." PLATFORM_ICU_STRING(
+        U_ICU_VERSION_MAJOR_NUM) " not found");
+  }
   UChar win[128];
   int32_t winLen = 0;
   UErrorCode status = U_ZERO_ERROR;
-  u_strFromUTF8(win, 128, &winLen, windowsId.data(), static_cast<int32_t>(windowsId.size()),
+  icu->strFromUTF8(win, 128, &winLen, windowsId.data(), static_cast<int32_t>(windowsId.size()),
                 &status);
   if (U_FAILURE(status) || windowsId.empty()) {
     return zel::Errorf("unknown Windows time zone %q", std::string(windowsId));
   }
   UChar id[128];
-  int32_t idLen = ucal_getTimeZoneIDForWindowsID(win, winLen, "001", id, 128, &status);
+  int32_t idLen = icu->zoneForWindows(win, winLen, "001", id, 128, &status);
   if (U_FAILURE(status) || idLen <= 0) {
     return zel::Errorf("unknown Windows time zone %q", std::string(windowsId));
   }
   char out[256];
   int32_t outLen = 0;
   status = U_ZERO_ERROR;
-  u_strToUTF8(out, sizeof out, &outLen, id, idLen, &status);
+  icu->strToUTF8(out, sizeof out, &outLen, id, idLen, &status);
   if (U_FAILURE(status)) return zel::Errorf("unknown Windows time zone %q", std::string(windowsId));
   return std::string(out, static_cast<size_t>(outLen));
 }
