@@ -4,6 +4,11 @@
 
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/post.hpp>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
 #include <iostream>
 
 namespace platform::web::detail {
@@ -21,6 +26,27 @@ constexpr int kQuietTicks = 100;
 constexpr auto kSpareWait = std::chrono::milliseconds(50);
 // An idle spare thread ends after this time.
 constexpr auto kSpareIdle = std::chrono::seconds(30);
+// A handler that holds its thread this long gets a spare whatever it does.
+constexpr int64_t kLongRunNs = 20'000'000;
+
+// True when the thread `tid` of this process sleeps in the kernel (waits for
+// a lock, a condition, a time, I/O); also when that cannot be read.
+bool Sleeping(pid_t tid) {
+  if (tid <= 0) return true;
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/self/task/%d/stat", static_cast<int>(tid));
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return true;
+  char buf[512];
+  const ssize_t n = ::read(fd, buf, sizeof buf - 1);
+  ::close(fd);
+  if (n <= 0) return true;
+  buf[n] = '\0';
+  // "tid (name) S ...": the state follows the name's closing parenthesis.
+  const char* end = std::strrchr(buf, ')');
+  if (end == nullptr || end[1] != ' ') return true;
+  return end[2] == 'S' || end[2] == 'D';
+}
 
 int64_t NowNs() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -39,6 +65,10 @@ struct Runners::Slot final : zel::BlockingCover {
   std::atomic<int64_t> since{0};
   // The spare lent to ctx for the running handler.
   std::atomic<Spare*> lent{nullptr};
+  // The thread running in this slot, for the watcher's look at its state.
+  std::atomic<pid_t> tid{0};
+  // Watcher only: the handler run (its `since`) last seen asleep.
+  int64_t seenAsleep = 0;
 
   void HandOver() noexcept override {
     if (zel::LogBatch* b = batch.load()) b->Flush();
@@ -114,6 +144,7 @@ bool Runners::OnRunner() { return tlsSlot != nullptr; }
 
 void Runners::IoThread(size_t i) {
   tlsSlot = slots_[i].get();
+  tlsSlot->tid = ::gettid();
   zel::SetCurrentLogBatch(batches_[i].get());
   net::io_context& ctx = *contexts_[i];
   for (;;) {
@@ -131,6 +162,7 @@ void Runners::IoThread(size_t i) {
 
 void Runners::SpareThread(Spare* spare) {
   Slot& slot = *spare->slot;
+  slot.tid = ::gettid();
   std::unique_lock lock(mu_);
   for (;;) {
     if (!spare->cv.wait_for(lock, kSpareIdle, [&] { return stop_ || spare->assigned; })) {
@@ -210,6 +242,22 @@ void Runners::Release(Spare* spare) {
   if (ctx) net::post(*ctx, [] {});
 }
 
+// A handler past the threshold gets a spare when it waits (its thread is
+// seen asleep on two looks in a row) or when it has held its thread for
+// kLongRunNs. One that runs, or that waits for a core of a busy machine, is
+// left alone for that long: a spare would only compete for the same cores,
+// and threads would come and go with the load of the machine.
+bool Runners::Waits(Slot& s, int64_t mark, int64_t age) {
+  if (age >= kLongRunNs) return true;
+  if (!Sleeping(s.tid.load())) {
+    s.seenAsleep = 0;
+    return false;
+  }
+  if (s.seenAsleep == mark) return true;
+  s.seenAsleep = mark;
+  return false;
+}
+
 void Runners::WakeWatcher() {
   {
     std::lock_guard lock(mu_);
@@ -229,7 +277,8 @@ void Runners::Watch() {
       int64_t mark = s.since.load();
       if (mark == 0) continue;
       busy = true;
-      if (lend && now - mark >= threshold_.count() && s.lent.load() == nullptr) {
+      if (lend && now - mark >= threshold_.count() && s.lent.load() == nullptr &&
+          Waits(s, mark, now - mark)) {
         // The lines its thread logged so far are not held up by the handler.
         if (zel::LogBatch* b = s.batch.load()) b->Flush();
         (void)Lend(s, mark);
