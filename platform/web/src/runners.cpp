@@ -5,6 +5,8 @@
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/post.hpp>
 #include <fcntl.h>
+#include <pthread.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -26,7 +28,7 @@ constexpr int kQuietTicks = 100;
 constexpr auto kSpareWait = std::chrono::milliseconds(50);
 // An idle spare thread ends after this time.
 constexpr auto kSpareIdle = std::chrono::seconds(30);
-// A handler that holds its thread this long gets a spare whatever it does.
+// A handler that computes this long gets a spare.
 constexpr int64_t kLongRunNs = 20'000'000;
 
 // True when the thread `tid` of this process sleeps in the kernel (waits for
@@ -48,6 +50,13 @@ bool Sleeping(pid_t tid) {
   return end[2] == 'S' || end[2] == 'D';
 }
 
+// CPU time the thread of `clock` has used, in ns; -1 when unknown.
+int64_t CpuNs(clockid_t clock) {
+  timespec ts{};
+  if (clock == 0 || clock_gettime(clock, &ts) != 0) return -1;
+  return static_cast<int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+}
+
 int64_t NowNs() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(
              std::chrono::steady_clock::now().time_since_epoch())
@@ -67,8 +76,18 @@ struct Runners::Slot final : zel::BlockingCover {
   std::atomic<Spare*> lent{nullptr};
   // The thread running in this slot, for the watcher's look at its state.
   std::atomic<pid_t> tid{0};
-  // Watcher only: the handler run (its `since`) last seen asleep.
+  std::atomic<clockid_t> cpuClock{0};
+  // Watcher only: the handler run (its `since`) last seen asleep, and the
+  // one last seen running with its thread's CPU time then.
   int64_t seenAsleep = 0;
+  int64_t seenRunning = 0;
+  int64_t cpuWhenSeen = 0;
+
+  void SetThread() {
+    tid = ::gettid();
+    clockid_t clock{};
+    cpuClock = pthread_getcpuclockid(pthread_self(), &clock) == 0 ? clock : 0;
+  }
 
   void HandOver() noexcept override {
     if (zel::LogBatch* b = batch.load()) b->Flush();
@@ -144,7 +163,7 @@ bool Runners::OnRunner() { return tlsSlot != nullptr; }
 
 void Runners::IoThread(size_t i) {
   tlsSlot = slots_[i].get();
-  tlsSlot->tid = ::gettid();
+  tlsSlot->SetThread();
   zel::SetCurrentLogBatch(batches_[i].get());
   net::io_context& ctx = *contexts_[i];
   for (;;) {
@@ -162,7 +181,7 @@ void Runners::IoThread(size_t i) {
 
 void Runners::SpareThread(Spare* spare) {
   Slot& slot = *spare->slot;
-  slot.tid = ::gettid();
+  slot.SetThread();
   std::unique_lock lock(mu_);
   for (;;) {
     if (!spare->cv.wait_for(lock, kSpareIdle, [&] { return stop_ || spare->assigned; })) {
@@ -243,19 +262,25 @@ void Runners::Release(Spare* spare) {
 }
 
 // A handler past the threshold gets a spare when it waits (its thread is
-// seen asleep on two looks in a row) or when it has held its thread for
-// kLongRunNs. One that runs, or that waits for a core of a busy machine, is
-// left alone for that long: a spare would only compete for the same cores,
-// and threads would come and go with the load of the machine.
+// seen asleep on two looks in a row) or when it has computed for kLongRunNs
+// since it was first seen running. One that waits for a core of a busy
+// machine gets none: a spare would only compete for the same cores, and
+// threads would come and go with the load of the machine.
 bool Runners::Waits(Slot& s, int64_t mark, int64_t age) {
-  if (age >= kLongRunNs) return true;
-  if (!Sleeping(s.tid.load())) {
-    s.seenAsleep = 0;
+  if (Sleeping(s.tid.load())) {
+    if (s.seenAsleep == mark) return true;
+    s.seenAsleep = mark;
     return false;
   }
-  if (s.seenAsleep == mark) return true;
-  s.seenAsleep = mark;
-  return false;
+  s.seenAsleep = 0;
+  const int64_t cpu = CpuNs(s.cpuClock.load());
+  if (cpu < 0) return age >= kLongRunNs;
+  if (s.seenRunning != mark) {
+    s.seenRunning = mark;
+    s.cpuWhenSeen = cpu;
+    return false;
+  }
+  return cpu - s.cpuWhenSeen >= kLongRunNs;
 }
 
 void Runners::WakeWatcher() {

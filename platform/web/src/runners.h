@@ -7,10 +7,10 @@
 // clock read and one atomic store on entry. A watcher thread looks at the
 // running handlers every millisecond; one that has run longer than the
 // threshold and waits (its thread asleep on two looks in a row), or that has
-// held its thread for 20 ms whatever it does, gets a spare thread lent to its
-// context, which runs the context's other work (other connections) until the
-// handler returns, then goes back. A handler that only waits for a core of a
-// busy machine gets none, so the threads do not grow with the load.
+// computed for 20 ms, gets a spare thread lent to its context, which runs the
+// context's other work (other connections) until the handler returns, then
+// goes back. A handler that only waits for a core of a busy machine gets
+// none, so the threads do not grow with the load.
 // Code that knows it will block hands over at once (zel::MayBlock). The
 // watcher ticks only while handlers run and sleeps otherwise; a handler that
 // starts while it sleeps wakes it. Nothing spins.

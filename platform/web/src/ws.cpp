@@ -30,6 +30,7 @@
 #include <exception>
 #include <map>
 #include <mutex>
+#include <shared_mutex>
 #include <vector>
 
 #include "any_stream.h"
@@ -813,16 +814,26 @@ void StartWebSocket(Server& server, AnyStream&& next, UpgradeRequest&& req, WsSt
 namespace platform::web {
 
 struct WsFanout::State {
-  std::mutex mu;
+  // Shared by the connections opening and closing on every I/O thread; a
+  // lane is added once per context.
+  mutable std::shared_mutex mu;
   std::vector<std::shared_ptr<detail::FanoutLane>> lanes;  // few: one per I/O context
 
   // The lane of the connections of `box`'s context.
   std::shared_ptr<detail::FanoutLane> LaneOf(const std::shared_ptr<detail::Outbox>& box, bool create) {
-    std::lock_guard lock(mu);
-    for (const auto& lane : lanes) {
-      if (lane->outbox == box) return lane;
+    auto find = [&]() -> std::shared_ptr<detail::FanoutLane> {
+      for (const auto& lane : lanes) {
+        if (lane->outbox == box) return lane;
+      }
+      return nullptr;
+    };
+    {
+      std::shared_lock lock(mu);
+      if (auto lane = find()) return lane;
     }
     if (!create) return nullptr;
+    std::unique_lock lock(mu);
+    if (auto lane = find()) return lane;
     return lanes.emplace_back(std::make_shared<detail::FanoutLane>(box));
   }
 };
@@ -855,7 +866,7 @@ void WsFanout::Remove(const WsConn* conn) {
 }
 
 size_t WsFanout::Size() const {
-  std::lock_guard lock(s_->mu);
+  std::shared_lock lock(s_->mu);
   size_t n = 0;
   for (const auto& lane : s_->lanes) n += lane->size.load();
   return n;
@@ -863,7 +874,7 @@ size_t WsFanout::Size() const {
 
 void WsFanout::Send(const WsPayload& data) {
   if (!data) return;
-  std::lock_guard lock(s_->mu);
+  std::shared_lock lock(s_->mu);
   for (const auto& lane : s_->lanes) {
     if (lane->size.load() > 0) lane->outbox->Put({nullptr, lane, data, WsMessageType::kBinary});
   }
