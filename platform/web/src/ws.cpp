@@ -28,7 +28,6 @@
 #include <boost/beast/websocket.hpp>
 #include <deque>
 #include <exception>
-#include <map>
 #include <mutex>
 #include <shared_mutex>
 #include <vector>
@@ -129,20 +128,7 @@ class Outbox : public std::enable_shared_from_this<Outbox> {
   explicit Outbox(net::any_io_executor context) : context_(std::move(context)) {}
 
   // The outbox of the I/O context below `io`, shared by its connections.
-  static std::shared_ptr<Outbox> For(const net::any_io_executor& io) {
-    static std::mutex mu;
-    static std::map<const void*, std::weak_ptr<Outbox>> boxes;
-    const void* key = &net::query(io, net::execution::context);
-    std::lock_guard lock(mu);
-    std::erase_if(boxes, [](const auto& e) { return e.second.expired(); });
-    auto& slot = boxes[key];
-    auto box = slot.lock();
-    if (!box) {
-      box = std::make_shared<Outbox>(ContextExecutor(io));
-      slot = box;
-    }
-    return box;
-  }
+  static std::shared_ptr<Outbox> For(const net::any_io_executor& io);
 
   // Appends `item` when `admit()`, called under the outbox's lock, says so;
   // what admit decides is thereby in order with every other entry.
@@ -171,6 +157,30 @@ class Outbox : public std::enable_shared_from_this<Outbox> {
   std::vector<OutItem> pending_;
   bool scheduled_ = false;  // a Run is posted or running
 };
+
+// Holds the outbox of an I/O context for as long as the context lives, so
+// that a later context (at the same address, too) gets one of its own.
+class OutboxService : public net::execution_context::service {
+ public:
+  using key_type = OutboxService;
+  static inline net::execution_context::id id;
+  explicit OutboxService(net::execution_context& ctx) : service(ctx) {}
+
+  std::shared_ptr<Outbox> Get(const net::any_io_executor& io) {
+    std::lock_guard lock(mu_);
+    if (!box_) box_ = std::make_shared<Outbox>(ContextExecutor(io));
+    return box_;
+  }
+
+ private:
+  void shutdown() override {}
+  std::mutex mu_;
+  std::shared_ptr<Outbox> box_;
+};
+
+std::shared_ptr<Outbox> Outbox::For(const net::any_io_executor& io) {
+  return net::use_service<OutboxService>(net::query(io, net::execution::context)).Get(io);
+}
 
 // The members of a fan-out whose connections live on one I/O context.
 struct FanoutLane {
