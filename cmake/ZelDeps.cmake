@@ -1,7 +1,7 @@
 # Third-party packages, found once for the whole tree.
 find_package(Threads REQUIRED)
 find_package(PkgConfig REQUIRED)
-find_package(Boost 1.81.0 EXACT REQUIRED COMPONENTS json url program_options filesystem)
+find_package(Boost 1.81.0 EXACT REQUIRED COMPONENTS json url program_options filesystem context)
 find_package(spdlog REQUIRED)
 find_package(fmt REQUIRED)
 find_package(tomlplusplus REQUIRED)

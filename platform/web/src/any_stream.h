@@ -120,6 +120,8 @@ class StreamOps {
   // then closes the socket.
   virtual void Teardown(ErasedHandler h) = 0;
   virtual void Close() = 0;
+  // True for a plain TCP stream (its socket may be read directly).
+  virtual bool Plain() const = 0;
   // Time limit for the operations that follow; zero or less for none.
   virtual void ExpiresAfter(std::chrono::steady_clock::duration d) = 0;
 };

@@ -284,22 +284,28 @@ void App::Core::Handle(Exchange& ex, detail::ConnHooks* hooks) {
   impl.core = this;
   impl.ex = &ex;
   impl.hooks = hooks;
-  // The thread's copy of the table, fetched again when it has changed (a
-  // running handler keeps its own until it returns: requests do not nest on
-  // one thread).
-  thread_local struct {
-    uint64_t version = 0;
+  // The thread's copy of the table, fetched again when it has changed. The
+  // handler holds it until it returns: a handler that pauses may go on while
+  // the thread has moved to a newer table (or on another thread).
+  struct Routing {
     std::shared_ptr<const detail::Table> table;
     std::shared_ptr<const detail::RouteIndex> routes;
+  };
+  thread_local struct {
+    uint64_t version = 0;
+    std::shared_ptr<const Routing> routing;
   } cached;
   uint64_t version = tableVersion.load(std::memory_order_acquire);
-  if (cached.version != version || !cached.table) {
-    cached.table = Snapshot();
-    cached.routes = detail::RouteIndex::Build(*cached.table);
+  if (cached.version != version || !cached.routing) {
+    auto next = std::make_shared<Routing>();
+    next->table = Snapshot();
+    next->routes = detail::RouteIndex::Build(*next->table);
+    cached.routing = std::move(next);
     cached.version = version;
   }
-  impl.table = cached.table.get();
-  impl.routes = cached.routes.get();
+  const std::shared_ptr<const Routing> routing = cached.routing;
+  impl.table = routing->table.get();
+  impl.routes = routing->routes.get();
   detail::NormalizePathInto(ex.normPath, ex.req.path);
   impl.normPath = ex.normPath;
   Ctx ctx(&impl);

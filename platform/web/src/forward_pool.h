@@ -18,5 +18,11 @@ void SetForwardPoolLimits(const ForwardPoolLimits& limits);
 ForwardPoolLimits GetForwardPoolLimits();
 // Idle connections held now.
 std::size_t ForwardPoolIdle();
+// Names the server (`group`) whose I/O contexts include the one at `ioc`: a
+// handler on one of them may use a kept connection of another.
+void JoinForwardContext(const void* ioc, const void* group);
+// Closes the kept connections that run on the io_context at `ioc`, before
+// it is destroyed.
+void ForgetForwardConnections(const void* ioc);
 
 }  // namespace platform::web::detail

@@ -251,6 +251,52 @@ TEST_F(ForwardPoolTest, KeepsNoMoreThanTheBound) {
   EXPECT_EQ(detail::ForwardPoolIdle(), 1u);
 }
 
+// Forwards that wait on their target hold no thread: with one I/O thread and
+// one spare, eight requests are at the target at once (it answers none
+// before all eight are there), and a request to another route of the same
+// thread is answered meanwhile.
+TEST(ForwardPausedTest, WaitingForwardsHoldNoThread) {
+  CountingServer target([](int) { return Act::Answer; });
+  constexpr int kAtOnce = 8;
+  target.HoldUntil(kAtOnce);
+  Config one;
+  one.ioThreads = 1;
+  one.maxWorkers = 1;
+  App app(one);
+  app.Get("/here", [](Ctx& c) { return c.SendString("here"); });
+  app.All("/*", [&target](Ctx& c) {
+    ForwardTarget t;
+    t.host = "127.0.0.1";
+    t.port = target.port;
+    t.timeout = std::chrono::seconds(10);
+    if (zel::Error err = Forward(c, t)) return c.Status(502).SendString("failed:" + err.Text());
+    return zel::Error();
+  });
+  auto port = app.Bind("127.0.0.1:0");
+  ASSERT_TRUE(port.ok());
+  const std::string base = "http://127.0.0.1:" + std::to_string(*port);
+  std::vector<std::future<Reply>> replies;
+  for (int i = 0; i < kAtOnce - 1; ++i) {
+    replies.push_back(std::async(std::launch::async, [&] { return testing::Fetch("GET", base + "/x"); }));
+  }
+  // While seven wait, the thread answers others.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  while (target.accepted < kAtOnce - 1 && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_EQ(target.accepted, kAtOnce - 1);
+  Reply here = testing::Fetch("GET", base + "/here");
+  EXPECT_EQ(here.body, "here");
+  replies.push_back(std::async(std::launch::async, [&] { return testing::Fetch("GET", base + "/x"); }));
+  for (auto& r : replies) {
+    Reply got = r.get();
+    EXPECT_EQ(got.status, 200) << got.body;
+    EXPECT_EQ(got.body, "request 0");
+  }
+  EXPECT_EQ(target.accepted, kAtOnce);
+  app.Shutdown();
+}
+
 int ConnectTo(int port) {
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in a{};

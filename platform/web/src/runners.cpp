@@ -2,6 +2,8 @@
 // whose thread is held by a long-running handler.
 #include "runners.h"
 
+#include "forward_pool.h"
+
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/post.hpp>
 #include <fcntl.h>
@@ -135,6 +137,7 @@ Runners::Runners(int ioThreads, int spareThreads, std::chrono::microseconds thre
     spares_.back()->slot = slots_[io + i].get();
     spares_.back()->ended = true;  // not started
   }
+  for (auto& c : contexts_) JoinForwardContext(c.get(), this);
   for (size_t i = 0; i < io; ++i) ioThreads_.emplace_back([this, i] { IoThread(i); });
   watcher_ = std::thread([this] { Watch(); });
 }
@@ -153,6 +156,8 @@ Runners::~Runners() {
   for (auto& t : ioThreads_) join(t);
   join(watcher_);
   for (auto& s : spares_) join(s->thread);
+  // Upstream connections of the forwarding client that run on these contexts.
+  for (auto& c : contexts_) ForgetForwardConnections(c.get());
 }
 
 net::io_context& Runners::Next() {

@@ -21,6 +21,7 @@
 
 #include "any_stream.h"
 #include "server.h"
+#include "task.h"
 #include "ws.h"
 
 namespace platform::web::detail {
@@ -160,12 +161,14 @@ class HttpSession : public Session, public ConnHooks, public std::enable_shared_
     return SendRaw(timeout);
   }
 
-  // Writes raw_ and waits: the write's completion runs on the plain context
-  // (another thread of it), and the context is handed over first, since this
-  // thread waits.
+  // Writes raw_ and waits: a handler on a fiber pauses until the write is
+  // done. Elsewhere the write's completion runs on the plain context (another
+  // thread of it), and the context is handed over first, since this thread
+  // waits.
   zel::Error SendRaw(std::chrono::milliseconds timeout) {
-    zel::MayBlock();
     if (timeout.count() <= 0) timeout = std::chrono::seconds(60);
+    if (Task* task = Task::Current()) return SendRawPaused(*task, timeout);
+    zel::MayBlock();
     auto deadline = std::chrono::steady_clock::now() + timeout;
     stream_.ops().ExpiresAfter({});
     size_t done = 0;
@@ -209,8 +212,57 @@ class HttpSession : public Session, public ConnHooks, public std::enable_shared_
       }
       done += wait->n;
     }
+    ClearRaw();
+    return {};
+  }
+
+  void ClearRaw() {
     raw_.clear();
     if (raw_.capacity() > 2 * kStreamKeep) std::string().swap(raw_);
+  }
+
+  // SendRaw for a handler on a fiber: each write's completion (on the strand)
+  // resumes it. At the time-out the connection is shut down, which ends the
+  // write in progress.
+  zel::Error SendRawPaused(Task& task, std::chrono::milliseconds timeout) {
+    stream_.ops().ExpiresAfter({});
+    struct Wait {
+      HttpSession* self = nullptr;
+      Task* task = nullptr;
+      bool cut = false;
+      beast::error_code ec;
+      size_t n = 0;
+    } wait;
+    wait.self = this;
+    wait.task = &task;
+    TaskTimer limit(task, std::chrono::steady_clock::now() + timeout, [](void* arg) {
+      auto* w = static_cast<Wait*>(arg);
+      if (w->cut) return;
+      w->cut = true;
+      ::shutdown(w->self->stream_.ops().Socket().native_handle(), SHUT_RDWR);
+    }, &wait);
+    size_t sent = 0;
+    while (sent < raw_.size()) {
+      // Completes on the strand, where the handler runs: it resumes the
+      // handler once it has paused.
+      stream_.ops().WriteSome(net::buffer(raw_.data() + sent, raw_.size() - sent),
+                              ErasedHandler([w = &wait](beast::error_code ec, size_t n) {
+                                w->ec = ec;
+                                w->n = n;
+                                w->task->Wake();
+                              }));
+      task.Pause();
+      if (wait.cut || forced_) {
+        streamBroken_ = true;
+        return zel::Error(forced_ ? "write to client: connection closed" : "write to client: i/o timeout");
+      }
+      if (wait.ec) {
+        streamBroken_ = true;
+        return zel::Error("write to client: " + wait.ec.message());
+      }
+      sent += wait.n;
+    }
+    ClearRaw();
     return {};
   }
 
@@ -316,12 +368,17 @@ class HttpSession : public Session, public ConnHooks, public std::enable_shared_
     auto& req = parser_->get();
     FillRequest(ex, req);
     ex.req.body = std::move(req.body());
-    {
-      Runners::Busy busy;
-      server_.core.Handle(ex, this);
-    }
-    OnHandled();
+    // The handler chain runs on a fiber, so that a handler can pause (task.h);
+    // OnHandled follows once it has returned.
+    task_.Start(&Self::RunHandler, &Self::AfterHandler, &Self::Hold, this);
   }
+
+  static void RunHandler(void* self) {
+    auto* s = static_cast<Self*>(self);
+    s->server_.core.Handle(*s->ex_, s);
+  }
+  static void AfterHandler(void* self) { static_cast<Self*>(self)->OnHandled(); }
+  static std::shared_ptr<void> Hold(void* self) { return static_cast<Self*>(self)->shared_from_this(); }
 
   void OnReadError(beast::error_code ec) {
     int status = 0;
@@ -505,6 +562,7 @@ class HttpSession : public Session, public ConnHooks, public std::enable_shared_
   bool headerDone_ = false;
   std::mutex closeMu_;
   bool closed_ = false;  // under closeMu_ where another thread reads it
+  Task task_{stream_.get_executor()};
   bool expired_ = false;
   // When the connection is closed unless it moves on (steady ns; 0: none).
   std::atomic<int64_t> deadline_{0};

@@ -38,6 +38,7 @@ class PlainOps : public StreamOps {
     Close();
     anynet::post(s_.get_executor(), [h = std::move(h)]() mutable { h({}, 0); });
   }
+  bool Plain() const override { return true; }
   void Close() override {
     beast::error_code ec;
     s_.close(ec);

@@ -37,6 +37,7 @@ class TlsOps : public StreamOps {
     beast::get_lowest_layer(s_).expires_after(std::chrono::seconds(2));
     s_.async_shutdown(Shutdown{this, std::move(h)});
   }
+  bool Plain() const override { return false; }
   void Close() override { beast::get_lowest_layer(s_).close(); }
   void ExpiresAfter(std::chrono::steady_clock::duration d) override {
     if (d.count() > 0) {

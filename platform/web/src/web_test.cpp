@@ -443,6 +443,27 @@ TEST(Response, BodiesOnBothSidesOfTheJoinedWriteArriveWhole) {
   }
 }
 
+// About `kib` KiB of stack, one 1 KiB frame per level.
+[[gnu::noinline]] int UseStack(int kib) {
+  volatile char frame[1024];
+  frame[0] = static_cast<char>(kib);
+  return kib == 0 ? frame[0] : UseStack(kib - 1) + frame[0];
+}
+
+// Handlers run on a stack of their own with a guard page below it: half a
+// MiB of stack is fine, a runaway recursion ends the process at the guard
+// instead of writing over other memory.
+TEST(HandlerStack, DeepIsFineAndOverflowFaultsAtTheGuard) {
+  auto serve = [](int kib) {
+    App app;
+    app.Get("/deep", [kib](Ctx& c) { return c.SendString(std::to_string(UseStack(kib))); });
+    return testing::Fetch("GET", Base(MustBind(app)) + "/deep");
+  };
+  EXPECT_EQ(serve(512).status, 200);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH((void)serve(4096), "");
+}
+
 TEST(BodyLimit, DefaultIsFourMiB) {
   App app;
   EXPECT_EQ(app.GetConfig().bodyLimit, 4u * 1024 * 1024);

@@ -25,13 +25,17 @@
 // returns the status error 404 "Cannot <METHOD> <path>".
 //
 // Handlers run in place on the I/O thread that read the request: no thread
-// change in the common case. A handler may still block (wait on a peer, sleep,
-// write a large answer): when one has run for more than about a millisecond, a
-// spare thread takes over the other connections of its I/O thread until it
-// returns, so it delays only its own request. Code that knows it will block may
-// hand over at once with zel::MayBlock() (zel/blocking.h); the stream calls and
-// Forward do. The requests of one connection are answered in order. Beast and
-// Asio stay out of this header.
+// change in the common case. Each runs on a fiber (a stack of its own, 1 MiB),
+// so that it can pause: Forward and the stream calls wait for the peer without
+// holding the thread, which runs other connections meanwhile (a paused handler
+// may go on on another thread of the server; do not keep the address of a
+// thread_local object across a call to them). A handler may still block (a
+// command that waits, sleep): when one has run for more than about a
+// millisecond, a spare thread takes over the other connections of its I/O
+// thread until it returns, so it delays only its own request. Code that knows
+// it will block may hand over at once with zel::MayBlock() (zel/blocking.h).
+// The requests of one connection are answered in order. Beast and Asio stay
+// out of this header.
 #pragma once
 
 #include <any>
@@ -217,8 +221,8 @@ class Ctx {
   // chunked (or close-delimited for HTTP/1.0). Small pieces are kept and go
   // out together, at the latest once the handler has returned (without a
   // thread change); a piece that does not fit, and StreamFlush, send what is
-  // kept and block until written or timed out. A handler that is about to
-  // wait with part of an answer sent calls StreamFlush first.
+  // kept and wait until written or timed out (the handler pauses). A handler
+  // that is about to wait with part of an answer sent calls StreamFlush first.
   zel::Error StreamBegin(int64_t contentLength, std::chrono::milliseconds timeout);
   zel::Error StreamWrite(std::string_view bytes);
   zel::Error StreamFlush();
