@@ -32,6 +32,9 @@ constexpr auto kSpareWait = std::chrono::milliseconds(50);
 constexpr auto kSpareIdle = std::chrono::seconds(30);
 // A handler that computes this long gets a spare.
 constexpr int64_t kLongRunNs = 20'000'000;
+// A handler whose thread is seen asleep on every look for this long gets a
+// spare; shorter sleeps are mostly a lock whose holder waits for a core.
+constexpr int64_t kAsleepNs = 2'000'000;
 
 // True when the thread `tid` of this process sleeps in the kernel (waits for
 // a lock, a condition, a time, I/O); also when that cannot be read.
@@ -79,9 +82,11 @@ struct Runners::Slot final : zel::BlockingCover {
   // The thread running in this slot, for the watcher's look at its state.
   std::atomic<pid_t> tid{0};
   std::atomic<clockid_t> cpuClock{0};
-  // Watcher only: the handler run (its `since`) last seen asleep, and the
-  // one last seen running with its thread's CPU time then.
+  // Watcher only: the handler run (its `since`) seen asleep since
+  // `asleepSince`, and the one last seen running with its thread's CPU time
+  // then.
   int64_t seenAsleep = 0;
+  int64_t asleepSince = 0;
   int64_t seenRunning = 0;
   int64_t cpuWhenSeen = 0;
 
@@ -267,15 +272,19 @@ void Runners::Release(Spare* spare) {
 }
 
 // A handler past the threshold gets a spare when it waits (its thread is
-// seen asleep on two looks in a row) or when it has computed for kLongRunNs
+// seen asleep on every look for kAsleepNs) or when it has computed for kLongRunNs
 // since it was first seen running. One that waits for a core of a busy
 // machine gets none: a spare would only compete for the same cores, and
 // threads would come and go with the load of the machine.
 bool Runners::Waits(Slot& s, int64_t mark, int64_t age) {
   if (Sleeping(s.tid.load())) {
-    if (s.seenAsleep == mark) return true;
-    s.seenAsleep = mark;
-    return false;
+    const int64_t now = mark + age;
+    if (s.seenAsleep != mark) {
+      s.seenAsleep = mark;
+      s.asleepSince = now;
+      return false;
+    }
+    return now - s.asleepSince >= kAsleepNs;
   }
   s.seenAsleep = 0;
   const int64_t cpu = CpuNs(s.cpuClock.load());

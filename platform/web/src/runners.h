@@ -6,7 +6,7 @@
 // change in the common case). A handler marks its run with a Busy scope: one
 // clock read and one atomic store on entry. A watcher thread looks at the
 // running handlers every millisecond; one that has run longer than the
-// threshold and waits (its thread asleep on two looks in a row), or that has
+// threshold and waits (its thread asleep on every look for 2 ms), or that has
 // computed for 20 ms, gets a spare thread lent to its context, which runs the
 // context's other work (other connections) until the handler returns, then
 // goes back. A handler that only waits for a core of a busy machine gets
