@@ -11,29 +11,15 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${1:-$root/build/default}
 n=${N:-2000}
-anchor=${ANCHORS_BIN:-/tmp/anchors-bin}/beast-json
-if [ ! -x "$anchor" ]; then
-  for a in ${ANCHORS:-} "$root/../shared/anchors" "$root/../../shared/anchors" /work/shared/anchors; do
-    [ -f "$a/beast-json/build.sh" ] && { bash "$a/beast-json/build.sh" >/dev/null; break; }
-  done
-fi
-[ -x "$anchor" ] || { echo "callgrind.sh: no beast-json anchor (set ANCHORS)" >&2; exit 1; }
 work=$(mktemp -d)
-pids=()
-cleanup() {
-  local p
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
+. "$root/bench/web/lib.sh"
+anchor=$(beast_anchor)
 client=$root/bench/web/fixed_client.py
 
 # measure NAME PATH PORT PID: prints total, I/O-thread and writer instructions per request.
 measure() {
-  local name=$1 path=$2 port=$3 pid=$4 i
-  for i in $(seq 600); do curl -s -o /dev/null "http://127.0.0.1:$port$path" && break; sleep 0.1; done
+  local name=$1 path=$2 port=$3 pid=$4
+  wait_answer "$port" "$path" || true
   python3 "$client" "$port" "$path" 200 2>/dev/null
   callgrind_control -z "$pid" >/dev/null 2>&1
   python3 "$client" "$port" "$path" "$n" 2>/dev/null
@@ -56,23 +42,10 @@ pids+=($pid)
 results+=("$(measure beast /tessil/v1/corvane/version "$port" "$pid")")
 kill "$pid" 2>/dev/null || true
 wait "$pid" 2>/dev/null || true
-for variant in "version error /tessil/v1/corvane/version" \
-               "progress error /tessil/v1/corvane/trellum/upgrade/progress" \
-               "shipped shipped /tessil/v1/corvane/version"; do
-  set -- $variant
-  dir=$work/$1
-  "$root/bench/web/stage.sh" "$dir" "$2" "$build"
-  port=$(free_port)
-  https=$(free_port)
-  (cd "$dir" && exec $(cat sim.cmd) </dev/null >sim.out 2>&1) &
-  sim=$!
-  pids+=($sim)
-  sleep 0.3
-  (cd "$dir" && exec valgrind --tool=callgrind --callgrind-out-file="$work/cg.$1.%p" \
-     ./corvane -port="$port" -httpsPort="$https" >cv.out 2>cv.err) &
-  pid=$!
-  pids+=($pid)
-  results+=("$(measure "$1" "$3" "$port" "$pid")")
+for v in version progress shipped; do
+  variant "$v"
+  start_staged "$work/$v" "$level" "$build" valgrind --tool=callgrind --callgrind-out-file="$work/cg.$v.%p"
+  results+=("$(measure "$v" "$path" "$port" "$pid")")
   kill "$pid" "$sim" 2>/dev/null || true
   wait "$pid" "$sim" 2>/dev/null || true
 done

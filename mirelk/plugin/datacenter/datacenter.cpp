@@ -9,6 +9,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "zel/config_file.h"
+
 namespace mirelk::datacenter {
 namespace {
 
@@ -41,13 +43,9 @@ bool WriteAll(int fd, const std::string& text) {
 
 zel::Result<config::RunTimeConfig> System::RuntimeLocked() {
   if (runtime_) return *runtime_;
-  std::ifstream in(runtimePath_, std::ios::binary);
-  if (!in) {
-    return zel::Error("\n\n Decode toml failed: " + OsError("open", runtimePath_, errno).Text() + "\n\n");
-  }
-  std::ostringstream s;
-  s << in.rdbuf();
-  auto cfg = config::DecodeRunTimeConfig(s.str());
+  auto text = zel::config::ReadWholeFile(runtimePath_);
+  if (!text.ok()) return zel::Error("\n\n Decode toml failed: " + text.error().Text() + "\n\n");
+  auto cfg = config::DecodeRunTimeConfig(*text);
   if (!cfg.ok()) return zel::Error("\n\n Decode toml failed: " + cfg.error().Text() + "\n\n");
   runtime_ = *cfg;
   return *runtime_;

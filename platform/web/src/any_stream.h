@@ -7,6 +7,7 @@
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/async_result.hpp>
+#include <boost/asio/bind_executor.hpp>
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -15,6 +16,7 @@
 #include <boost/beast/core/error.hpp>
 #include <boost/beast/core/role.hpp>
 #include <memory>
+#include <optional>
 #include <type_traits>
 #include <new>
 #include <cstddef>
@@ -116,6 +118,11 @@ class StreamOps {
   // stream's strand: for a handler that holds the strand and waits for the
   // write (nothing else may use the stream meanwhile).
   virtual void WriteSomeOffStrand(anynet::const_buffer b, ErasedHandler h) = 0;
+  // With `on`, ReadSome and WriteSome complete on the plain context below
+  // the stream's executor instead of on that executor (a strand): for a user
+  // that keeps its operations in order itself, one at a time (the HTTP
+  // session), so that a completion costs no pass through the strand.
+  virtual void CompleteOnContext(bool on) = 0;
   // Ends the transport politely (TLS close notify within 2 s, TCP shutdown),
   // then closes the socket.
   virtual void Teardown(ErasedHandler h) = 0;
@@ -184,6 +191,36 @@ inline void teardown(boost::beast::role_type, AnyStream& s, boost::beast::error_
 
 // The plain context of a stream whose executor is a strand of it.
 anynet::io_context::executor_type PlainExecutor(const anynet::any_io_executor& ex);
+
+// The reads and writes of a transport, on the byte stream that Derived's
+// Next() returns: completing on that stream's executor, or on the plain
+// context below it (CompleteOnContext, WriteSomeOffStrand).
+template <class Derived>
+class StreamByteOps : public StreamOps {
+ public:
+  void ReadSome(anynet::mutable_buffer b, ErasedHandler h) override {
+    if (context_) return Next().async_read_some(b, anynet::bind_executor(*context_, std::move(h)));
+    Next().async_read_some(b, std::move(h));
+  }
+  void WriteSome(anynet::const_buffer b, ErasedHandler h) override {
+    if (context_) return Next().async_write_some(b, anynet::bind_executor(*context_, std::move(h)));
+    Next().async_write_some(b, std::move(h));
+  }
+  void WriteSomeOffStrand(anynet::const_buffer b, ErasedHandler h) override {
+    Next().async_write_some(b, anynet::bind_executor(PlainExecutor(Next().get_executor()), std::move(h)));
+  }
+  void CompleteOnContext(bool on) override {
+    if (on) {
+      context_.emplace(PlainExecutor(Next().get_executor()));
+    } else {
+      context_.reset();
+    }
+  }
+
+ private:
+  auto& Next() { return static_cast<Derived&>(*this).Next(); }
+  std::optional<anynet::io_context::executor_type> context_;
+};
 
 // The transports.
 AnyStream PlainStream(anynet::ip::tcp::socket&& socket);

@@ -15,6 +15,8 @@
 #include <cstring>
 #include <iostream>
 
+#include "zel/thread.h"
+
 namespace platform::web::detail {
 
 namespace net = boost::asio;
@@ -172,6 +174,7 @@ net::io_context& Runners::Next() {
 bool Runners::OnRunner() { return tlsSlot != nullptr; }
 
 void Runners::IoThread(size_t i) {
+  zel::NameThisThread("web-io");
   tlsSlot = slots_[i].get();
   tlsSlot->SetThread();
   zel::SetCurrentLogBatch(batches_[i].get());
@@ -190,6 +193,7 @@ void Runners::IoThread(size_t i) {
 }
 
 void Runners::SpareThread(Spare* spare) {
+  zel::NameThisThread("web-spare");
   Slot& slot = *spare->slot;
   slot.SetThread();
   std::unique_lock lock(mu_);
@@ -306,6 +310,11 @@ void Runners::WakeWatcher() {
 }
 
 void Runners::Watch() {
+  zel::NameThisThread("web-watch");
+  // Its ticks need not take a core from a busy I/O thread at once: a
+  // handler that blocks leaves its core idle for the watcher, and one that
+  // computes for long gets its spare a few milliseconds later at most.
+  zel::MarkBackgroundThread();
   std::unique_lock lock(mu_);
   int quiet = 0;
   auto scan = [this](bool lend) {

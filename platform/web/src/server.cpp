@@ -116,7 +116,8 @@ zel::Result<uint16_t> Server::Bind(std::string_view address, const std::optional
 
 void Server::Accept(std::shared_ptr<Listener> l) {
   // Each connection goes to the next I/O thread's context, on a strand of its
-  // own (a context is run by more than one thread while a spare is lent).
+  // own (a context is run by more than one thread while a spare is lent): a
+  // WebSocket connection keeps its order there; the HTTP chain keeps its own.
   l->acceptor.async_accept(net::make_strand(runners.Next()), [this, l](boost::system::error_code ec,
                                                                     tcp::socket socket) {
     if (ec == net::error::operation_aborted || !l->acceptor.is_open()) return;

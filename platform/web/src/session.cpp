@@ -1,11 +1,19 @@
 // One HTTP connection, on a plain or a TLS stream alike (AnyStream).
 //
-// The connection is a chain of asynchronous steps on its strand: read bytes,
-// parse them with Beast's parser, run the handler chain in place, write the
-// answer as raw bytes (head text from ResponseHead, then the body), read the
-// next request. The stream sees one read and one write operation type in all.
-// Deadlines (request head, keep-alive idle) are kept by the server's sweep.
+// The connection is a chain of asynchronous steps: read bytes, parse them
+// with Beast's parser, run the handler chain in place (on a fiber, task.h),
+// write the answer as raw bytes (head text from ResponseHead, then the body),
+// read the next request. The stream sees one read and one write operation
+// type in all. The chain has one operation in flight at a time, so it keeps
+// its own order: reads and writes complete on the I/O context directly, not
+// through the stream's strand; the strand serves the handler's runs and
+// resumptions, and the WebSocket connection a request may become.
+// Deadlines (request head, keep-alive idle) are kept by the server's sweep,
+// and shutdown's end of idle connections, from other threads: they shut the
+// socket's reading side (the read in flight, or the next one, then ends),
+// under the lock that keeps the socket from being closed meanwhile.
 
+#include <boost/asio/dispatch.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
@@ -64,6 +72,7 @@ class HttpSession : public Session, public ConnHooks, public std::enable_shared_
     if (!ec) localAddr_ = local.address().to_string() + ":" + std::to_string(local.port());
     headNs_ = std::chrono::nanoseconds(server_.core.config.headTimeout).count();
     idleNs_ = std::chrono::nanoseconds(server_.core.config.idleTimeout).count();
+    stream_.ops().CompleteOnContext(true);
     server_.HttpOpened();
     // The head of the first request is due from the start (TLS handshake included).
     SetDeadline(headNs_);
@@ -98,27 +107,28 @@ class HttpSession : public Session, public ConnHooks, public std::enable_shared_
       return Parse();
     }
     idle_ = true;
+    // A shutdown that began before idle_ was seen ends the connection here;
+    // one that sees it ends the read (StopIfIdle).
+    if (server_.Stopping()) {
+      idle_ = false;
+      return Close();
+    }
     if (served_) SetDeadline(idleNs_);
     ReadMore();
   }
 
   void StopIfIdle() override {
-    {
-      std::lock_guard lock(closeMu_);
-      if (closed_) return;  // the stream may have moved on (WebSocket)
-    }
-    net::post(stream_.get_executor(), [self = this->shared_from_this()] {
-      if (self->idle_ && self->buffer_.size() == 0) {
-        beast::error_code ec;
-        self->stream_.ops().Socket().cancel(ec);
-      }
-    });
+    std::lock_guard lock(closeMu_);
+    if (closed_) return;  // the stream may have moved on (WebSocket)
+    // Bytes that came meanwhile are still read and answered; then the read
+    // ends and the connection closes.
+    if (idle_) ::shutdown(stream_.ops().Socket().native_handle(), SHUT_RD);
   }
 
   void ForceClose() override {
-    // A handler of this connection may hold the strand for long: the
-    // descriptor is shut down at once (the chain then ends), under the lock
-    // that keeps it from being closed and reused meanwhile.
+    // A handler of this connection may run for long: the descriptor is shut
+    // down at once (the chain then ends), under the lock that keeps it from
+    // being closed and reused meanwhile.
     forced_ = true;
     std::lock_guard lock(closeMu_);
     if (!closed_) ::shutdown(stream_.ops().Socket().native_handle(), SHUT_RDWR);
@@ -127,21 +137,13 @@ class HttpSession : public Session, public ConnHooks, public std::enable_shared_
   void Sweep(int64_t now) override {
     int64_t due = deadline_.load(std::memory_order_relaxed);
     if (due == 0 || now < due) return;
-    {
-      std::lock_guard lock(closeMu_);
-      if (closed_) return;
-    }
-    net::post(stream_.get_executor(), [self = this->shared_from_this()] {
-      int64_t d = self->deadline_.load(std::memory_order_relaxed);
-      if (d == 0 || SteadyNowNs() < d) return;
-      // The read in progress ends with an error and the chain closes.
-      self->expired_ = true;
-      beast::error_code ec;
-      self->stream_.ops().Socket().cancel(ec);
-    });
+    std::lock_guard lock(closeMu_);
+    if (closed_) return;
+    // The read in progress ends and the chain closes.
+    ::shutdown(stream_.ops().Socket().native_handle(), SHUT_RD);
   }
 
-  // Called by the handler chain, which holds this connection's strand. Small
+  // Called by the handler chain, the connection's one step running. Small
   // pieces are kept (up to kStreamKeep) and go out with the rest of the
   // answer once the handler has returned, on this thread and without waiting:
   // a forwarded answer that came back at once costs no thread change. A piece
@@ -243,8 +245,8 @@ class HttpSession : public Session, public ConnHooks, public std::enable_shared_
     }, &wait);
     size_t sent = 0;
     while (sent < raw_.size()) {
-      // Completes on the strand, where the handler runs: it resumes the
-      // handler once it has paused.
+      // Its completion resumes the handler on the strand, where the handler
+      // runs, so only once it has paused.
       stream_.ops().WriteSome(net::buffer(raw_.data() + sent, raw_.size() - sent),
                               ErasedHandler([w = &wait](beast::error_code ec, size_t n) {
                                 w->ec = ec;
@@ -315,7 +317,7 @@ class HttpSession : public Session, public ConnHooks, public std::enable_shared_
   }
 
   void OnRead(beast::error_code ec, size_t n) {
-    if (ec || expired_) return Close();
+    if (ec) return Close();
     buffer_.commit(n);
     Parse();
   }
@@ -369,8 +371,13 @@ class HttpSession : public Session, public ConnHooks, public std::enable_shared_
     FillRequest(ex, req);
     ex.req.body = std::move(req.body());
     // The handler chain runs on a fiber, so that a handler can pause (task.h);
-    // OnHandled follows once it has returned.
-    task_.Start(&Self::RunHandler, &Self::AfterHandler, &Self::Hold, this);
+    // OnHandled follows once it has returned. It starts on the connection's
+    // strand, where the fiber's resumptions and deadlines run too: the reads
+    // and writes complete on the plain context, but a run of the handler
+    // never overlaps a completion's resumption of it.
+    net::dispatch(stream_.get_executor(), [self = shared_from_this()] {
+      self->task_.Start(&Self::RunHandler, &Self::AfterHandler, &Self::Hold, self.get());
+    });
   }
 
   static void RunHandler(void* self) {
@@ -438,9 +445,11 @@ class HttpSession : public Session, public ConnHooks, public std::enable_shared_
       start.headers = std::move(ex.req.headers);
       start.remoteAddr = remoteIp_ + ":" + std::to_string(remotePort_);
       start.localAddr = localAddr_;
-      // The connection leaves the HTTP rules (deadlines, the cap).
+      // The connection leaves the HTTP rules (deadlines, the cap), and its
+      // operations complete on its strand again.
       MarkClosed();
       deadline_ = 0;
+      stream_.ops().CompleteOnContext(false);
       start.secure = secure_;
       server_.Remove(this);
       StartWebSocket(server_, std::move(stream_), parser_->release(), std::move(start));
@@ -557,13 +566,12 @@ class HttpSession : public Session, public ConnHooks, public std::enable_shared_
   std::string raw_;
   bool streamBroken_ = false;
   std::atomic<bool> forced_{false};
-  bool idle_ = false;      // waiting for the first byte of a request
+  std::atomic<bool> idle_{false};  // waiting for the first byte of a request
   bool served_ = false;    // a request has been answered
   bool headerDone_ = false;
   std::mutex closeMu_;
   bool closed_ = false;  // under closeMu_ where another thread reads it
   Task task_{stream_.get_executor()};
-  bool expired_ = false;
   // When the connection is closed unless it moves on (steady ns; 0: none).
   std::atomic<int64_t> deadline_{0};
   int64_t headNs_ = 0;

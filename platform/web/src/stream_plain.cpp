@@ -15,22 +15,14 @@ namespace {
 namespace beast = boost::beast;
 using tcp = anynet::ip::tcp;
 
-class PlainOps : public StreamOps {
+class PlainOps : public StreamByteOps<PlainOps> {
  public:
   explicit PlainOps(tcp::socket&& s) : s_(std::move(s)) {}
+  tcp::socket& Next() { return s_; }
   anynet::any_io_executor Executor() override { return s_.get_executor(); }
   tcp::socket& Socket() override { return s_; }
   void Handshake(bool, ErasedHandler h) override {
     anynet::post(s_.get_executor(), [h = std::move(h)]() mutable { h({}, 0); });
-  }
-  void ReadSome(anynet::mutable_buffer b, ErasedHandler h) override {
-    s_.async_read_some(b, std::move(h));
-  }
-  void WriteSome(anynet::const_buffer b, ErasedHandler h) override {
-    s_.async_write_some(b, std::move(h));
-  }
-  void WriteSomeOffStrand(anynet::const_buffer b, ErasedHandler h) override {
-    s_.async_write_some(b, anynet::bind_executor(PlainExecutor(s_.get_executor()), std::move(h)));
   }
   void Teardown(ErasedHandler h) override {
     beast::error_code ec;

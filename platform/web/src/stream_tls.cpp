@@ -15,22 +15,18 @@ namespace {
 namespace beast = boost::beast;
 namespace ssl = anynet::ssl;
 
-class TlsOps : public StreamOps {
+class TlsOps : public StreamByteOps<TlsOps> {
  public:
   using ssl_stream_type = beast::ssl_stream<beast::tcp_stream>;
   TlsOps(anynet::ip::tcp::socket&& s, ssl::context& tls) : s_(beast::tcp_stream(std::move(s)), tls) {}
   ssl_stream_type& stream() { return s_; }
+  ssl_stream_type& Next() { return s_; }
 
   anynet::any_io_executor Executor() override { return s_.get_executor(); }
   anynet::ip::tcp::socket& Socket() override { return beast::get_lowest_layer(s_).socket(); }
   void Handshake(bool server, ErasedHandler h) override {
     s_.async_handshake(server ? ssl::stream_base::server : ssl::stream_base::client,
                        Complete{std::move(h)});
-  }
-  void ReadSome(anynet::mutable_buffer b, ErasedHandler h) override { s_.async_read_some(b, std::move(h)); }
-  void WriteSome(anynet::const_buffer b, ErasedHandler h) override { s_.async_write_some(b, std::move(h)); }
-  void WriteSomeOffStrand(anynet::const_buffer b, ErasedHandler h) override {
-    s_.async_write_some(b, anynet::bind_executor(PlainExecutor(s_.get_executor()), std::move(h)));
   }
   void Teardown(ErasedHandler h) override {
     // Close notify with a bounded wait; the socket goes either way.

@@ -874,6 +874,25 @@ TEST(Shutdown, RunningRequestFinishesAndNewConnectionsAreRefused) {
   ASSERT_EQ(blocking.wait_for(std::chrono::seconds(5)), std::future_status::ready);
 }
 
+TEST(Shutdown, IdleKeepAliveConnectionsCloseAtOnce) {
+  App app;
+  app.Get("/", Text("ok"));
+  uint16_t port = MustBind(app);
+  // Served and waiting for their next request, or never sent a byte: none of
+  // them holds the shutdown up to its deadline.
+  std::vector<std::unique_ptr<testing::RawConn>> idle;
+  for (int i = 0; i < 16; ++i) {
+    idle.push_back(std::make_unique<testing::RawConn>(port));
+    if (i % 4 == 3) continue;
+    ASSERT_TRUE(idle.back()->Send("GET / HTTP/1.1\r\nHost: x\r\n\r\n"));
+    ASSERT_TRUE(idle.back()->ReadUntil("\r\n\r\nok"));
+  }
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(app.ShutdownWithTimeout(std::chrono::seconds(5)));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  for (auto& c : idle) EXPECT_TRUE(c->WaitClosed(1000));
+}
+
 TEST(Shutdown, AskedForByAHandler) {
   App app;
   app.Post("/quit", [](Ctx& c) {

@@ -1,9 +1,6 @@
 #include "saltrip/plugin/datacenter/datacenter.h"
 
-#include <cerrno>
-#include <cstring>
-#include <fstream>
-#include <sstream>
+#include "zel/config_file.h"
 
 namespace saltrip::datacenter {
 
@@ -21,13 +18,9 @@ std::string api::DataTagString(DataTag tag) {
 zel::Result<config::RunTimeConfig> System::GetRuntimeConfig() {
   std::lock_guard lock(mu_);
   if (cfgInfo_) return *cfgInfo_;
-  std::ifstream in(path_, std::ios::binary);
-  if (!in) {
-    return zel::Error("\n\n Decode toml failed: open " + path_ + ": " + std::strerror(errno) + "\n\n");
-  }
-  std::ostringstream s;
-  s << in.rdbuf();
-  auto cfg = config::DecodeRunTimeConfig(s.str());
+  auto text = zel::config::ReadWholeFile(path_);
+  if (!text.ok()) return zel::Error("\n\n Decode toml failed: " + text.error().Text() + "\n\n");
+  auto cfg = config::DecodeRunTimeConfig(*text);
   if (!cfg.ok()) return zel::Error("\n\n Decode toml failed: " + cfg.error().Text() + "\n\n");
   cfgInfo_ = *cfg;
   return *cfgInfo_;

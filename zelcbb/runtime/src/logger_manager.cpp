@@ -55,6 +55,7 @@
 
 #include "zel/log_batch.h"
 #include "zel/logger.h"
+#include "zel/thread.h"
 
 namespace zel {
 namespace {
@@ -229,17 +230,47 @@ struct BatchHead {
   int32_t level;   // LogLevel
 };
 
-// On the writer thread: a batch record says "take the batches handed in";
-// each of their lines goes to the sinks of its own logger (the gate last, as
-// for a line of its own), with its time.
+// On the writer thread: a batch record says "take the batches handed in, up to
+// segment N" (N is its payload); each of their lines goes to the sinks of its
+// own logger (the gate last, as for a line of its own), with its time. The
+// gate is told once per take, with the number of lines, rather than once per
+// line.
+//
+// Under load the batches are taken at most every kTakeGap: the writer then
+// wakes about a thousand times a second however often the threads hand in
+// their batches, and each take carries the lines of many requests. A take
+// that comes later than that after the last one is not held back, so a line
+// logged now and then is written at once.
 class BatchSink final : public spdlog::sinks::sink {
  public:
-  // `take` swaps the batches handed in so far into its argument.
-  explicit BatchSink(std::function<void(std::string&)> take) : take_(std::move(take)) {}
+  static constexpr auto kTakeGap = std::chrono::milliseconds(1);
 
-  void log(const spdlog::details::log_msg&) override {
-    taken_.clear();
-    take_(taken_);
+  // `take(n, out)` puts the oldest segment not yet taken into `out` if its
+  // number is at most n (false when there is none); `written` is told how
+  // many lines went past the gate sink `gate`.
+  BatchSink(std::function<bool(uint64_t, std::string&)> take, std::function<void(size_t)> written,
+            const spdlog::sinks::sink* gate)
+      : take_(std::move(take)), written_(std::move(written)), gate_(gate) {}
+
+  void log(const spdlog::details::log_msg& msg) override {
+    uint64_t upTo = 0;
+    if (msg.payload.size() != sizeof upTo) return;
+    std::memcpy(&upTo, msg.payload.data(), sizeof upTo);
+    const auto due = lastTake_ + kTakeGap;
+    if (std::chrono::steady_clock::now() < due) std::this_thread::sleep_until(due);
+    lastTake_ = std::chrono::steady_clock::now();
+    size_t lines = 0;
+    while (take_(upTo, taken_)) lines += WriteLines();
+    if (lines > 0) written_(lines);
+  }
+  void flush() override {}
+  void set_pattern(const std::string&) override {}
+  void set_formatter(std::unique_ptr<spdlog::formatter>) override {}
+
+ private:
+  // The lines of taken_; returns how many.
+  size_t WriteLines() {
+    size_t lines = 0;
     const char* p = taken_.data();
     const char* const end = p + taken_.size();
     while (end - p >= static_cast<std::ptrdiff_t>(sizeof(BatchHead))) {
@@ -248,6 +279,7 @@ class BatchSink final : public spdlog::sinks::sink {
       p += sizeof head;
       const spdlog::string_view_t text(p, head.size);
       p += head.size;
+      ++lines;
       spdlog::logger& impl = *head.backend->impl;
       const auto level = ToSpd(static_cast<LogLevel>(head.level));
       const spdlog::details::log_msg line(
@@ -255,7 +287,7 @@ class BatchSink final : public spdlog::sinks::sink {
               std::chrono::duration_cast<spdlog::log_clock::duration>(std::chrono::nanoseconds(head.timeNs))),
           spdlog::source_loc{}, impl.name(), level, text);
       for (auto& sink : impl.sinks()) {
-        if (!sink->should_log(level)) continue;
+        if (sink.get() == gate_ || !sink->should_log(level)) continue;
         try {
           sink->log(line);
         } catch (const std::exception& e) {
@@ -272,14 +304,14 @@ class BatchSink final : public spdlog::sinks::sink {
         }
       }
     }
+    return lines;
   }
-  void flush() override {}
-  void set_pattern(const std::string&) override {}
-  void set_formatter(std::unique_ptr<spdlog::formatter>) override {}
 
- private:
-  std::function<void(std::string&)> take_;
+  std::function<bool(uint64_t, std::string&)> take_;
+  std::function<void(size_t)> written_;
+  const spdlog::sinks::sink* const gate_;
   std::string taken_;
+  std::chrono::steady_clock::time_point lastTake_{};
 };
 
 // The queue of the asynchronous loggers, its writer thread and its flusher.
@@ -292,13 +324,16 @@ class Queue {
                        : 1),
         lowWater_(softLimit_ - softLimit_ / 4),
         pool_(std::make_shared<spdlog::details::thread_pool>(
-            std::max<size_t>(options.queueSize, softLimit_ + 1), 1)),
+            std::max<size_t>(options.queueSize, softLimit_ + 1), 1,
+            [] { NameThisThread("log-writer"); })),
         start_(std::make_shared<LineStartSink>()),
         gate_(std::make_shared<SignalSink>([this] { Written(); })),
         barrier_(std::make_shared<spdlog::async_logger>(
             "barrier", std::make_shared<SignalSink>([this] { BarrierPassed(); }), pool_)),
         batch_(std::make_shared<spdlog::async_logger>(
-            "batch", std::make_shared<BatchSink>([this](std::string& out) { TakeBatches(out); }),
+            "batch",
+            std::make_shared<BatchSink>([this](uint64_t upTo, std::string& out) { return TakeBatch(upTo, out); },
+                                        [this](size_t lines) { Written(lines); }, gate_.get()),
             pool_)) {
     flusher_ = std::thread([this] { FlushLoop(); });
   }
@@ -361,23 +396,43 @@ class Queue {
   }
 
   // Hands a batch's lines to the writer. Batches join the open segment, the
-  // one whose queue record the writer has not taken yet, so the writer wakes
-  // once for many; a line queued on its own after the record closes the
-  // segment (EndSegment), and later batches start a new one behind that
-  // line. So the lines of one thread keep their order: a batch goes to a
-  // segment whose record is already ahead of whatever the thread queues next.
+  // last one made, until the writer takes it or a line queued on its own
+  // closes it (EndSegment); the thread that opens a segment queues a record
+  // for it. Segments are numbered, and a record for segment N takes every
+  // segment up to N not taken yet, so records may reach the queue in any
+  // order: they are queued outside the lock, and a thread holding it is never
+  // kept by the queue's lock or a wake-up of the writer. The order of one
+  // thread's lines around a line of its own queued directly is kept by
+  // SealBefore and EndSegment.
   void PostBatch(std::string_view records) {
-    bool post = false;
+    uint64_t opened = 0;
     {
       std::lock_guard lock(batchMu_);
       if (!segmentOpen_.load(std::memory_order_relaxed)) {
-        segments_.emplace_back();
+        if (spares_.empty()) {
+          segments_.emplace_back();
+        } else {
+          segments_.push_back(std::move(spares_.back()));
+          spares_.pop_back();
+        }
         segmentOpen_.store(true, std::memory_order_relaxed);
-        post = true;
+        opened = ++segmentsMade_;
       }
       segments_.back().append(records);
-      if (post) batch_->log(spdlog::level::info, spdlog::string_view_t());
     }
+    if (opened != 0) PostTake(opened);
+  }
+
+  // Before a line is queued on its own: every segment made so far is taken
+  // before that line (its opener may not have queued its record yet).
+  void SealBefore() {
+    uint64_t upTo;
+    {
+      std::lock_guard lock(batchMu_);
+      if (segmentsMade_ == segmentsTaken_) return;
+      upTo = segmentsMade_;
+    }
+    PostTake(upTo);
   }
 
   // After a line was queued on its own: later batches go behind it.
@@ -399,6 +454,7 @@ class Queue {
   // Flushes every logger of the queue and waits until the writer thread has
   // done so and written every line queued before. False after `timeout`.
   bool Drain(std::chrono::milliseconds timeout) {
+    SealBefore();
     PostFlushes();
     uint64_t target;
     {
@@ -426,13 +482,26 @@ class Queue {
     std::function<void()> on_;
   };
 
-  // On the writer thread, for a batch record: its segment, the oldest.
-  void TakeBatches(std::string& out) {
+  void PostTake(uint64_t upTo) {
+    batch_->log(spdlog::level::info, spdlog::string_view_t(reinterpret_cast<const char*>(&upTo), sizeof upTo));
+  }
+
+  // On the writer thread, for a batch record: the oldest segment not taken,
+  // if its number is at most upTo. The buffer `out` held before goes back
+  // for a later segment.
+  bool TakeBatch(uint64_t upTo, std::string& out) {
     std::lock_guard lock(batchMu_);
-    if (segments_.empty()) return;
-    out.swap(segments_.front());
+    if (segments_.empty() || segmentsTaken_ >= upTo) return false;
+    std::string next = std::move(segments_.front());
     segments_.pop_front();
+    ++segmentsTaken_;
     if (segments_.empty()) segmentOpen_.store(false, std::memory_order_relaxed);
+    if (spares_.size() < kSpareSegments && out.capacity() <= kSpareCapacity) {
+      out.clear();
+      spares_.push_back(std::move(out));
+    }
+    out = std::move(next);
+    return true;
   }
 
   void BarrierPassed() {
@@ -443,10 +512,11 @@ class Queue {
     barrierCv_.notify_all();
   }
 
-  // On the writer thread, once per line. Callers waiting for room are woken
-  // together once a quarter of the queue is free again, not one by one.
-  void Written() {
-    const size_t left = pending_.fetch_sub(1) - 1;
+  // On the writer thread, once per line (or once for a batch's lines).
+  // Callers waiting for room are woken together once a quarter of the queue
+  // is free again, not one by one.
+  void Written(size_t lines = 1) {
+    const size_t left = pending_.fetch_sub(lines) - lines;
     if (left <= lowWater_ && waiters_.load() > 0) {
       std::lock_guard lock(roomMu_);
       roomCv_.notify_all();
@@ -473,6 +543,8 @@ class Queue {
   }
 
   void FlushLoop() {
+    NameThisThread("log-flush");
+    MarkBackgroundThread();
     std::unique_lock lock(flushMu_);
     for (;;) {
       flushCv_.wait(lock, [this] { return stop_ || dirty_.load(std::memory_order_relaxed); });
@@ -506,9 +578,15 @@ class Queue {
   uint64_t barriersPassed_ = 0;
   std::shared_ptr<spdlog::async_logger> barrier_;
   std::shared_ptr<spdlog::async_logger> batch_;
-  std::mutex batchMu_;  // segments_, changes of segmentOpen_
-  // Batches handed in, one string per queued batch record, oldest first.
+  // Segment buffers kept for reuse: at most this many, of this capacity.
+  static constexpr size_t kSpareSegments = 4;
+  static constexpr size_t kSpareCapacity = 1 << 20;
+  std::mutex batchMu_;  // segments_, spares_, the counts, changes of segmentOpen_
+  // Batches handed in, in segments not yet taken, oldest first.
   std::deque<std::string> segments_;
+  std::vector<std::string> spares_;
+  uint64_t segmentsMade_ = 0;
+  uint64_t segmentsTaken_ = 0;
   // The last segment takes more batches (its record is not yet taken).
   std::atomic<bool> segmentOpen_{false};
 
@@ -550,6 +628,7 @@ class ManagedLogger final : public ILogger {
                      Format("%d log lines dropped: the log queue was full", dropped));
       }
     }
+    if (b->queue) b->queue->SealBefore();
     b->impl->log(ToSpd(level), spdlog::string_view_t(text.data(), text.size()));
     if (b->queue) b->queue->EndSegment();
   }
@@ -605,6 +684,7 @@ void WriteBatch(const void* group, std::string_view records, uint32_t lines) {
     BatchHead first;
     std::memcpy(&first, records.data(), sizeof first);
     queue->Force();
+    queue->SealBefore();
     first.backend->impl->log(spdlog::level::warn,
                              Format("%d log lines dropped: the log queue was full", dropped));
     queue->EndSegment();
@@ -617,6 +697,23 @@ std::string Lower(std::string_view text) {
   std::transform(out.begin(), out.end(), out.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return out;
+}
+
+// Log files get a buffer of kFileBuffer: written lines reach the file in few
+// large writes (at a flush, or when the buffer is full), not one write per
+// page of lines. The buffer belongs to the sink's file handlers: a sink has
+// one file open at a time, closed before the next opens (rotation) and
+// before the handlers go.
+constexpr size_t kFileBuffer = 64 * 1024;
+
+spdlog::file_event_handlers FileBuffering() {
+  spdlog::file_event_handlers handlers;
+  auto buffer = std::make_shared<std::unique_ptr<char[]>>();
+  handlers.after_open = [buffer](const spdlog::filename_t&, std::FILE* file) {
+    *buffer = std::make_unique<char[]>(kFileBuffer);
+    std::setvbuf(file, buffer->get(), _IOFBF, kFileBuffer);
+  };
+  return handlers;
 }
 
 // Writes a record's text as it is (a pattern of "%v" without line end, with
@@ -711,7 +808,7 @@ class LoggerManager {
     ::close(fd);
     spdlog::sink_ptr sink;
     try {
-      sink = std::make_shared<spdlog::sinks::basic_file_sink_mt>(path, false);
+      sink = std::make_shared<spdlog::sinks::basic_file_sink_mt>(path, false, FileBuffering());
     } catch (const std::exception& e) {
       return Errorf("open %s: %s", path, e.what());
     }
@@ -797,9 +894,10 @@ class LoggerManager {
         }
         if (a.maxSize > 0) {
           sink = std::make_shared<spdlog::sinks::rotating_file_sink_mt>(
-              a.path, static_cast<size_t>(a.maxSize), static_cast<size_t>(a.maxBackups));
+              a.path, static_cast<size_t>(a.maxSize), static_cast<size_t>(a.maxBackups), false,
+              FileBuffering());
         } else {
-          sink = std::make_shared<spdlog::sinks::basic_file_sink_mt>(a.path, false);
+          sink = std::make_shared<spdlog::sinks::basic_file_sink_mt>(a.path, false, FileBuffering());
         }
       } else {
         return Errorf("appender %s: unknown type %s", a.name, a.type);
