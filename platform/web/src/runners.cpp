@@ -6,6 +6,13 @@
 
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/post.hpp>
+#include <fcntl.h>
+#include <pthread.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
 #include <iostream>
 
 #include "zel/thread.h"
@@ -25,6 +32,37 @@ constexpr int kQuietTicks = 100;
 constexpr auto kSpareWait = std::chrono::milliseconds(50);
 // An idle spare thread ends after this time.
 constexpr auto kSpareIdle = std::chrono::seconds(30);
+// A handler that computes this long gets a spare.
+constexpr int64_t kLongRunNs = 20'000'000;
+// A handler whose thread is seen asleep on every look for this long gets a
+// spare; shorter sleeps are mostly a lock whose holder waits for a core.
+constexpr int64_t kAsleepNs = 2'000'000;
+
+// True when the thread `tid` of this process sleeps in the kernel (waits for
+// a lock, a condition, a time, I/O); also when that cannot be read.
+bool Sleeping(pid_t tid) {
+  if (tid <= 0) return true;
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/self/task/%d/stat", static_cast<int>(tid));
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return true;
+  char buf[512];
+  const ssize_t n = ::read(fd, buf, sizeof buf - 1);
+  ::close(fd);
+  if (n <= 0) return true;
+  buf[n] = '\0';
+  // "tid (name) S ...": the state follows the name's closing parenthesis.
+  const char* end = std::strrchr(buf, ')');
+  if (end == nullptr || end[1] != ' ') return true;
+  return end[2] == 'S' || end[2] == 'D';
+}
+
+// CPU time the thread of `clock` has used, in ns; -1 when unknown.
+int64_t CpuNs(clockid_t clock) {
+  timespec ts{};
+  if (clock == 0 || clock_gettime(clock, &ts) != 0) return -1;
+  return static_cast<int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+}
 
 int64_t NowNs() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -43,6 +81,22 @@ struct Runners::Slot final : zel::BlockingCover {
   std::atomic<int64_t> since{0};
   // The spare lent to ctx for the running handler.
   std::atomic<Spare*> lent{nullptr};
+  // The thread running in this slot, for the watcher's look at its state.
+  std::atomic<pid_t> tid{0};
+  std::atomic<clockid_t> cpuClock{0};
+  // Watcher only: the handler run (its `since`) seen asleep since
+  // `asleepSince`, and the one last seen running with its thread's CPU time
+  // then.
+  int64_t seenAsleep = 0;
+  int64_t asleepSince = 0;
+  int64_t seenRunning = 0;
+  int64_t cpuWhenSeen = 0;
+
+  void SetThread() {
+    tid = ::gettid();
+    clockid_t clock{};
+    cpuClock = pthread_getcpuclockid(pthread_self(), &clock) == 0 ? clock : 0;
+  }
 
   void HandOver() noexcept override {
     if (zel::LogBatch* b = batch.load()) b->Flush();
@@ -122,6 +176,7 @@ bool Runners::OnRunner() { return tlsSlot != nullptr; }
 void Runners::IoThread(size_t i) {
   zel::NameThisThread("web-io");
   tlsSlot = slots_[i].get();
+  tlsSlot->SetThread();
   zel::SetCurrentLogBatch(batches_[i].get());
   net::io_context& ctx = *contexts_[i];
   for (;;) {
@@ -140,6 +195,7 @@ void Runners::IoThread(size_t i) {
 void Runners::SpareThread(Spare* spare) {
   zel::NameThisThread("web-spare");
   Slot& slot = *spare->slot;
+  slot.SetThread();
   std::unique_lock lock(mu_);
   for (;;) {
     if (!spare->cv.wait_for(lock, kSpareIdle, [&] { return stop_ || spare->assigned; })) {
@@ -219,6 +275,32 @@ void Runners::Release(Spare* spare) {
   if (ctx) net::post(*ctx, [] {});
 }
 
+// A handler past the threshold gets a spare when it waits (its thread is
+// seen asleep on every look for kAsleepNs) or when it has computed for kLongRunNs
+// since it was first seen running. One that waits for a core of a busy
+// machine gets none: a spare would only compete for the same cores, and
+// threads would come and go with the load of the machine.
+bool Runners::Waits(Slot& s, int64_t mark, int64_t age) {
+  if (Sleeping(s.tid.load())) {
+    const int64_t now = mark + age;
+    if (s.seenAsleep != mark) {
+      s.seenAsleep = mark;
+      s.asleepSince = now;
+      return false;
+    }
+    return now - s.asleepSince >= kAsleepNs;
+  }
+  s.seenAsleep = 0;
+  const int64_t cpu = CpuNs(s.cpuClock.load());
+  if (cpu < 0) return age >= kLongRunNs;
+  if (s.seenRunning != mark) {
+    s.seenRunning = mark;
+    s.cpuWhenSeen = cpu;
+    return false;
+  }
+  return cpu - s.cpuWhenSeen >= kLongRunNs;
+}
+
 void Runners::WakeWatcher() {
   {
     std::lock_guard lock(mu_);
@@ -243,7 +325,8 @@ void Runners::Watch() {
       int64_t mark = s.since.load();
       if (mark == 0) continue;
       busy = true;
-      if (lend && now - mark >= threshold_.count() && s.lent.load() == nullptr) {
+      if (lend && now - mark >= threshold_.count() && s.lent.load() == nullptr &&
+          Waits(s, mark, now - mark)) {
         // The lines its thread logged so far are not held up by the handler.
         if (zel::LogBatch* b = s.batch.load()) b->Flush();
         (void)Lend(s, mark);

@@ -6,8 +6,11 @@
 // change in the common case). A handler marks its run with a Busy scope: one
 // clock read and one atomic store on entry. A watcher thread looks at the
 // running handlers every millisecond; one that has run longer than the
-// threshold gets a spare thread lent to its context, which runs the context's
-// other work (other connections) until the handler returns, then goes back.
+// threshold and waits (its thread asleep on every look for 2 ms), or that has
+// computed for 20 ms, gets a spare thread lent to its context, which runs the
+// context's other work (other connections) until the handler returns, then
+// goes back. A handler that only waits for a core of a busy machine gets
+// none, so the threads do not grow with the load.
 // Code that knows it will block hands over at once (zel::MayBlock). The
 // watcher ticks only while handlers run and sleeps otherwise; a handler that
 // starts while it sleeps wakes it. Nothing spins.
@@ -72,6 +75,8 @@ class Runners {
   void IoThread(size_t i);
   void SpareThread(Spare* spare);
   void Watch();
+  // Whether the handler run `mark` of `s`, running for `age` ns, gets a spare.
+  bool Waits(Slot& s, int64_t mark, int64_t age);
   // Lends a spare to the slot's context for the handler run `mark`; false
   // when every spare is busy.
   bool Lend(Slot& slot, int64_t mark);

@@ -629,6 +629,16 @@ TEST(Concurrency, HandlerHoldingTheOnlyIoThreadDoesNotStallOthers) {
          return c.StreamEnd();
        },
        big + "released"},
+      {"computes",
+       [](Ctx& c, std::shared_future<void> other) {
+         // Never asleep: taken over once it has held the thread for long.
+         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+         while (other.wait_for(std::chrono::seconds(0)) != std::future_status::ready &&
+                std::chrono::steady_clock::now() < until) {
+         }
+         return c.SendString(Released(other));
+       },
+       "released"},
   };
   for (const auto& tc : cases) {
     SCOPED_TRACE(tc.name);
@@ -663,6 +673,29 @@ TEST(Concurrency, HandlerHoldingTheOnlyIoThreadDoesNotStallOthers) {
     EXPECT_LT(first, second);
     EXPECT_EQ(out.find("stalled"), std::string::npos);
   }
+}
+
+// A handler that computes for a few milliseconds keeps its thread to itself:
+// no spare comes for it, so the threads do not follow the load.
+TEST(Concurrency, ShortComputationGetsNoSpareThread) {
+  auto threads = [] {
+    size_t n = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+    return n;
+  };
+  Config config;
+  config.ioThreads = 1;
+  App app(config);
+  app.Get("/compute", [](Ctx& c) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(5);
+    while (std::chrono::steady_clock::now() < until) {
+    }
+    return c.SendString("done");
+  });
+  std::string base = Base(MustBind(app));
+  const size_t before = threads();
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(testing::Fetch("GET", base + "/compute").body, "done");
+  EXPECT_EQ(threads(), before);
 }
 
 // What the log writer got from the threads' batches (this test program has no

@@ -6,7 +6,17 @@
 // stream's own executor) runs the read chain, the write chain and the
 // timers; the callback strand runs onOpen, onMessage and onClose one at a
 // time. Everything marked "I/O strand" below is touched only there; the write
-// queue and the closing state are shared with the senders under `mu_`.
+// queue and the closing state are shared with the context's other tasks under
+// `mu_`.
+//
+// What is sent reaches a connection through the outbox of its I/O context:
+// Send, a fan-out's Send and a graceful Close append to it, and one task of
+// that context at a time hands every entry, in the order they came, to the
+// connections' queues and starts their writes. A sender (a broadcast to
+// thousands) thus touches no connection and wakes each I/O thread once, the
+// contexts fan out in parallel, each connection's state stays with the
+// threads of its context, and every connection still gets its messages and
+// its close in the order they were asked for.
 
 #include <boost/asio/execution/context.hpp>
 #include <boost/asio/io_context.hpp>
@@ -18,8 +28,8 @@
 #include <boost/beast/websocket.hpp>
 #include <deque>
 #include <exception>
-#include <map>
 #include <mutex>
+#include <shared_mutex>
 #include <vector>
 
 #include "any_stream.h"
@@ -93,6 +103,7 @@ constexpr size_t kDefaultReadAhead = 64;
 constexpr std::chrono::seconds kFailCloseBound{3};
 
 class WsConnImpl;
+struct FanoutLane;
 
 // The I/O context below an executor (a strand's inner executor).
 net::any_io_executor ContextExecutor(const net::any_io_executor& io) {
@@ -101,56 +112,41 @@ net::any_io_executor ContextExecutor(const net::any_io_executor& io) {
   return io;
 }
 
-// Starts the write chains of the connections of one I/O context that have
-// been given messages, from a task on that context: a sender (a broadcast to
-// thousands) then only queues and notes the connection, and posts one task
-// where it would otherwise post to every connection's strand from outside
-// the I/O threads, which costs several times as much.
-class Kicker : public std::enable_shared_from_this<Kicker> {
+// One entry of an outbox: a message for one connection, a message for every
+// member of a fan-out on this context, or a connection's graceful close.
+struct OutItem {
+  std::shared_ptr<WsConnImpl> conn;  // null for a fan-out's message
+  std::shared_ptr<FanoutLane> lane;  // the fan-out's members here
+  WsPayload data;                    // null: `conn`'s close
+  WsMessageType type = WsMessageType::kBinary;
+};
+
+// The entries for the connections of one I/O context, delivered in order by
+// one task on that context at a time.
+class Outbox : public std::enable_shared_from_this<Outbox> {
  public:
-  explicit Kicker(net::any_io_executor context) : context_(std::move(context)) {}
+  explicit Outbox(net::any_io_executor context) : context_(std::move(context)) {}
 
-  // The kicker of the I/O context below `io`, shared by its connections.
-  static std::shared_ptr<Kicker> For(const net::any_io_executor& io) {
-    static std::mutex mu;
-    static std::map<const void*, std::weak_ptr<Kicker>> kickers;
-    const void* key = &net::query(io, net::execution::context);
-    std::lock_guard lock(mu);
-    std::erase_if(kickers, [](const auto& e) { return e.second.expired(); });
-    auto& slot = kickers[key];
-    auto kicker = slot.lock();
-    if (!kicker) {
-      kicker = std::make_shared<Kicker>(ContextExecutor(io));
-      slot = kicker;
-    }
-    return kicker;
-  }
+  // The outbox of the I/O context below `io`, shared by its connections.
+  static std::shared_ptr<Outbox> For(const net::any_io_executor& io);
 
-  void Kick(std::shared_ptr<WsConnImpl> conn) {
+  // Appends `item` when `admit()`, called under the outbox's lock, says so;
+  // what admit decides is thereby in order with every other entry.
+  template <class Admit>
+  bool PutIf(OutItem&& item, Admit&& admit) {
     bool post = false;
     {
       std::lock_guard lock(mu_);
-      post = pending_.empty();
-      pending_.push_back(std::move(conn));
+      if (!admit()) return false;
+      pending_.push_back(std::move(item));
+      post = !scheduled_;
+      scheduled_ = true;
     }
     if (post) net::post(context_, [self = shared_from_this()] { self->Run(); });
+    return true;
   }
-
-  // The same for many connections at once.
-  void KickAll(std::vector<std::shared_ptr<WsConnImpl>>&& conns) {
-    if (conns.empty()) return;
-    bool post = false;
-    {
-      std::lock_guard lock(mu_);
-      post = pending_.empty();
-      if (post) {
-        pending_.swap(conns);
-      } else {
-        pending_.insert(pending_.end(), std::make_move_iterator(conns.begin()),
-                        std::make_move_iterator(conns.end()));
-      }
-    }
-    if (post) net::post(context_, [self = shared_from_this()] { self->Run(); });
+  void Put(OutItem&& item) {
+    (void)PutIf(std::move(item), [] { return true; });
   }
 
  private:
@@ -158,48 +154,47 @@ class Kicker : public std::enable_shared_from_this<Kicker> {
 
   net::any_io_executor context_;
   std::mutex mu_;
-  std::vector<std::shared_ptr<WsConnImpl>> pending_;
+  std::vector<OutItem> pending_;
+  bool scheduled_ = false;  // a Run is posted or running
 };
 
-}  // namespace
+// Holds the outbox of an I/O context for as long as the context lives, so
+// that a later context (at the same address, too) gets one of its own.
+class OutboxService : public net::execution_context::service {
+ public:
+  using key_type = OutboxService;
+  static inline net::execution_context::id id;
+  explicit OutboxService(net::execution_context& ctx) : service(ctx) {}
 
-// The connections a batch has given messages, by the kicker of their I/O
-// context.
-struct WsBatchState {
-  struct Group {
-    Kicker* kicker;
-    std::shared_ptr<Kicker> keep;
-    std::vector<std::shared_ptr<WsConnImpl>> conns;
-  };
-  std::vector<Group> groups;  // few: one per I/O context
-
-  // Every this many connections of a context, their writes start while the
-  // sender goes on queueing.
-  static constexpr size_t kStartEvery = 16;
-
-  void Add(const std::shared_ptr<Kicker>& kicker, std::shared_ptr<WsConnImpl> conn) {
-    Group* group = nullptr;
-    for (auto& g : groups) {
-      if (g.kicker == kicker.get()) group = &g;
-    }
-    if (group == nullptr) {
-      groups.push_back({kicker.get(), kicker, {}});
-      group = &groups.back();
-      group->conns.reserve(kStartEvery);
-    }
-    group->conns.push_back(std::move(conn));
-    if (group->conns.size() >= kStartEvery) {
-      group->kicker->KickAll(std::move(group->conns));
-      group->conns.clear();
-      group->conns.reserve(kStartEvery);
-    }
+  std::shared_ptr<Outbox> Get(const net::any_io_executor& io) {
+    std::lock_guard lock(mu_);
+    if (!box_) box_ = std::make_shared<Outbox>(ContextExecutor(io));
+    return box_;
   }
+
+ private:
+  void shutdown() override {}
+  std::mutex mu_;
+  std::shared_ptr<Outbox> box_;
 };
 
-namespace {
+std::shared_ptr<Outbox> Outbox::For(const net::any_io_executor& io) {
+  return net::use_service<OutboxService>(net::query(io, net::execution::context)).Get(io);
+}
 
-// The outermost batch of this thread.
-thread_local WsBatchState* tlsBatch = nullptr;
+// The members of a fan-out whose connections live on one I/O context.
+struct FanoutLane {
+  struct Member {
+    std::shared_ptr<WsConnImpl> conn;
+    WsMessageType type;
+  };
+  explicit FanoutLane(std::shared_ptr<Outbox> box) : outbox(std::move(box)) {}
+
+  const std::shared_ptr<Outbox> outbox;
+  std::mutex mu;  // members; held while a message goes to them
+  std::vector<Member> members;
+  std::atomic<size_t> size{0};
+};
 
 class WsConnImpl : public WsConn, public Session, public std::enable_shared_from_this<WsConnImpl> {
   using Self = WsConnImpl;
@@ -209,7 +204,7 @@ class WsConnImpl : public WsConn, public Session, public std::enable_shared_from
       : server_(server),
         ws_(std::move(next), start.secure),
         callbacks_(net::make_strand(ContextExecutor(ws_.get_executor()))),
-        kicker_(Kicker::For(ws_.get_executor())),
+        outbox_(Outbox::For(ws_.get_executor())),
         start_(std::move(start)),
         liveTimer_(ws_.get_executor()),
         closeTimer_(ws_.get_executor()) {
@@ -255,36 +250,66 @@ class WsConnImpl : public WsConn, public Session, public std::enable_shared_from
 
   zel::Error Send(WsPayload data, WsMessageType type) override {
     if (!data) return zel::Error("websocket: no message to send");
-    bool kick = false;
-    {
-      std::lock_guard lock(mu_);
-      if (closing_) return zel::Error(kClosedText);
-      if (limit() > 0 && queue_.size() >= limit()) {
-        // Fail below, outside the lock.
+    enum { kTaken, kClosed, kFull } verdict = kTaken;
+    outbox_->PutIf({shared_from_this(), nullptr, std::move(data), type}, [&] {
+      if (closing_.load()) {
+        verdict = kClosed;
+      } else if (limit() > 0 && queued_.load() >= limit()) {
+        verdict = kFull;
       } else {
-        queue_.push_back({std::move(data), type});
-        kick = !kicked_;
-        kicked_ = true;
-        data = nullptr;
+        queued_.fetch_add(1);
       }
-    }
-    if (data) {
+      return verdict == kTaken;
+    });
+    if (verdict == kClosed) return zel::Error(kClosedText);
+    if (verdict == kFull) {
       Fail(kQueueFullText, kWsCloseNormal);
       return zel::Error(kQueueFullText);
-    }
-    if (kick) {
-      if (WsBatchState* batch = tlsBatch) {
-        batch->Add(kicker_, shared_from_this());
-      } else {
-        kicker_->Kick(shared_from_this());
-      }
     }
     return {};
   }
 
-  // From the kicker, on an I/O thread.
-  void PostPump() {
-    net::post(ws_.get_executor(), [self = shared_from_this()] { self->Pump(); });
+  const std::shared_ptr<Outbox>& Box() const { return outbox_; }
+
+  // From the outbox, in order, on a thread of the connection's context: one
+  // message into the write queue (`counted`: Send has counted it already;
+  // otherwise, a fan-out's, the queue limit applies here), then the write
+  // chain starts if it is not running.
+  void Take(WsPayload data, WsMessageType type, bool counted) {
+    bool kick = false;
+    bool full = false;
+    {
+      std::lock_guard lock(mu_);
+      if (dropQueue_ || closeTaken_) {
+        if (counted) queued_.fetch_sub(1);
+        return;
+      }
+      if (!counted && limit() > 0 && queued_.load() >= limit()) {
+        full = true;
+      } else {
+        if (!counted) queued_.fetch_add(1);
+        queue_.push_back({std::move(data), type});
+        kick = !kicked_;
+        kicked_ = true;
+      }
+    }
+    if (full) return Fail(kQueueFullText, kWsCloseNormal);
+    // Runs the pump here and now when the connection's strand is free.
+    if (kick) net::dispatch(ws_.get_executor(), [self = shared_from_this()] { self->Pump(); });
+  }
+
+  // From the outbox: the graceful close asked for after every message ahead
+  // of it; what comes after it is not taken.
+  void TakeClose() {
+    CloseAsk ask;
+    {
+      std::lock_guard lock(mu_);
+      closeTaken_ = true;
+      ask = gracefulAsk_;
+    }
+    net::post(ws_.get_executor(), [self = shared_from_this(), ask = std::move(ask)]() mutable {
+      self->BeginClosing(ask.code, std::move(ask.frameReason), ask.drain, false);
+    });
   }
 
   void Close(uint16_t code, std::string_view reason, std::chrono::milliseconds drain) override {
@@ -295,10 +320,7 @@ class WsConnImpl : public WsConn, public Session, public std::enable_shared_from
     Shut(code, {}, std::move(why), std::chrono::milliseconds(0), true);
   }
 
-  bool Closed() const override {
-    std::lock_guard lock(mu_);
-    return closing_;
-  }
+  bool Closed() const override { return closing_.load(); }
 
   std::string RemoteAddr() const override { return start_.remoteAddr; }
   std::string LocalAddr() const override { return start_.localAddr; }
@@ -349,9 +371,24 @@ class WsConnImpl : public WsConn, public Session, public std::enable_shared_from
     closing_ = true;
   }
 
-  // Close and Fail: mark, then on the I/O strand start the closing.
+  // Close and Fail: mark, then on the I/O strand start the closing. A
+  // graceful close goes through the outbox, behind the messages sent before.
   void Shut(uint16_t code, std::string frameReason, std::string why,
             std::chrono::milliseconds drain, bool dropQueue) {
+    if (!dropQueue) {
+      outbox_->PutIf({shared_from_this(), nullptr, nullptr, WsMessageType::kBinary}, [&] {
+        bool first = false;
+        {
+          std::lock_guard lock(mu_);
+          first = !gracefulAsked_;
+          gracefulAsked_ = true;
+          if (first) gracefulAsk_ = {code, std::move(frameReason), drain};
+        }
+        MarkEnding(why);
+        return first;  // a second graceful close changes nothing
+      });
+      return;
+    }
     MarkEnding(why);
     net::post(ws_.get_executor(), [self = shared_from_this(), code, frameReason = std::move(frameReason),
                                    drain, dropQueue]() mutable {
@@ -459,10 +496,14 @@ class WsConnImpl : public WsConn, public Session, public std::enable_shared_from
     bool close = false;
     {
       std::lock_guard lock(mu_);
-      if (dropQueue_) queue_.clear();
+      if (dropQueue_) {
+        queued_.fetch_sub(queue_.size());
+        queue_.clear();
+      }
       if (!queue_.empty()) {
         current_ = std::move(queue_.front());
         queue_.pop_front();
+        queued_.fetch_sub(1);
       } else {
         kicked_ = false;
         close = closeAsked_;
@@ -563,6 +604,7 @@ class WsConnImpl : public WsConn, public Session, public std::enable_shared_from
   void DropQueue() {
     std::lock_guard lock(mu_);
     dropQueue_ = true;
+    queued_.fetch_sub(queue_.size());
     queue_.clear();
   }
 
@@ -688,7 +730,7 @@ class WsConnImpl : public WsConn, public Session, public std::enable_shared_from
   // The callback strand: beside the I/O strand on the same context, so a
   // callback that blocks holds up only its own connection's callbacks.
   net::any_io_executor callbacks_;
-  std::shared_ptr<Kicker> kicker_;
+  std::shared_ptr<Outbox> outbox_;
   WsStart start_;
   UpgradeRequest req_;
   WsHandlers handlers_;  // callback strand
@@ -724,22 +766,49 @@ class WsConnImpl : public WsConn, public Session, public std::enable_shared_from
   Clock::time_point pingSent_{};
   Clock::time_point writeSince_{};
 
-  // Shared with the senders.
+  // Shared with the outbox's task and the callers of Close and Fail.
+  struct CloseAsk {
+    uint16_t code = kWsCloseNormal;
+    std::string frameReason;
+    std::chrono::milliseconds drain{0};
+  };
   mutable std::mutex mu_;
   std::deque<Out> queue_;
-  bool kicked_ = false;     // a Pump is posted or the write chain is running
-  bool closing_ = false;    // Sends are refused
-  bool dropQueue_ = false;  // what is queued is not written any more
+  bool kicked_ = false;       // a Pump is posted or the write chain is running
+  bool dropQueue_ = false;    // what is queued is not written any more
+  bool closeTaken_ = false;   // the outbox has handed over the graceful close
+  bool gracefulAsked_ = false;
+  CloseAsk gracefulAsk_;      // the first graceful close asked for
   std::string reason_;
+  // Sends are refused (read by Send under the outbox's lock).
+  std::atomic<bool> closing_{false};
+  // Messages taken and not yet written: in the outbox from Send, or queued.
+  std::atomic<size_t> queued_{0};
 };
 
-void Kicker::Run() {
-  std::vector<std::shared_ptr<WsConnImpl>> batch;
-  {
-    std::lock_guard lock(mu_);
-    batch.swap(pending_);
+void Outbox::Run() {
+  std::vector<OutItem> items;
+  for (;;) {
+    {
+      std::lock_guard lock(mu_);
+      if (pending_.empty()) {
+        scheduled_ = false;
+        return;
+      }
+      items.swap(pending_);
+    }
+    for (auto& item : items) {
+      if (item.lane) {
+        std::lock_guard lock(item.lane->mu);
+        for (const auto& m : item.lane->members) m.conn->Take(item.data, m.type, false);
+      } else if (item.data) {
+        item.conn->Take(std::move(item.data), item.type, true);
+      } else {
+        item.conn->TakeClose();
+      }
+    }
+    items.clear();
   }
-  for (auto& c : batch) c->PostPump();
 }
 
 }  // namespace
@@ -754,17 +823,71 @@ void StartWebSocket(Server& server, AnyStream&& next, UpgradeRequest&& req, WsSt
 
 namespace platform::web {
 
-WsSendBatch::WsSendBatch() {
-  if (detail::tlsBatch == nullptr) {
-    state_ = std::make_unique<detail::WsBatchState>();
-    detail::tlsBatch = state_.get();
+struct WsFanout::State {
+  // Shared by the connections opening and closing on every I/O thread; a
+  // lane is added once per context.
+  mutable std::shared_mutex mu;
+  std::vector<std::shared_ptr<detail::FanoutLane>> lanes;  // few: one per I/O context
+
+  // The lane of the connections of `box`'s context.
+  std::shared_ptr<detail::FanoutLane> LaneOf(const std::shared_ptr<detail::Outbox>& box, bool create) {
+    auto find = [&]() -> std::shared_ptr<detail::FanoutLane> {
+      for (const auto& lane : lanes) {
+        if (lane->outbox == box) return lane;
+      }
+      return nullptr;
+    };
+    {
+      std::shared_lock lock(mu);
+      if (auto lane = find()) return lane;
+    }
+    if (!create) return nullptr;
+    std::unique_lock lock(mu);
+    if (auto lane = find()) return lane;
+    return lanes.emplace_back(std::make_shared<detail::FanoutLane>(box));
   }
+};
+
+WsFanout::WsFanout() : s_(std::make_unique<State>()) {}
+WsFanout::~WsFanout() = default;
+
+void WsFanout::Add(const std::shared_ptr<WsConn>& conn, WsMessageType type) {
+  auto impl = std::dynamic_pointer_cast<detail::WsConnImpl>(conn);
+  if (!impl) return;
+  auto lane = s_->LaneOf(impl->Box(), true);
+  std::lock_guard lock(lane->mu);
+  lane->members.push_back({std::move(impl), type});
+  lane->size.store(lane->members.size());
 }
 
-WsSendBatch::~WsSendBatch() {
-  if (!state_) return;
-  detail::tlsBatch = nullptr;
-  for (auto& g : state_->groups) g.kicker->KickAll(std::move(g.conns));
+void WsFanout::Remove(const WsConn* conn) {
+  const auto* impl = dynamic_cast<const detail::WsConnImpl*>(conn);
+  if (!impl) return;
+  auto lane = s_->LaneOf(impl->Box(), false);
+  if (!lane) return;
+  // Waits for a message going out to the lane's members.
+  std::lock_guard lock(lane->mu);
+  auto& m = lane->members;
+  auto it = std::find_if(m.begin(), m.end(), [&](const auto& e) { return e.conn.get() == impl; });
+  if (it == m.end()) return;
+  *it = std::move(m.back());
+  m.pop_back();
+  lane->size.store(m.size());
+}
+
+size_t WsFanout::Size() const {
+  std::shared_lock lock(s_->mu);
+  size_t n = 0;
+  for (const auto& lane : s_->lanes) n += lane->size.load();
+  return n;
+}
+
+void WsFanout::Send(const WsPayload& data) {
+  if (!data) return;
+  std::shared_lock lock(s_->mu);
+  for (const auto& lane : s_->lanes) {
+    if (lane->size.load() > 0) lane->outbox->Put({nullptr, lane, data, WsMessageType::kBinary});
+  }
 }
 
 }  // namespace platform::web

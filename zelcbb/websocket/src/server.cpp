@@ -168,21 +168,24 @@ class Core : public std::enable_shared_from_this<Core> {
     settings_ = std::move(s);
   }
 
-  void Add(const std::shared_ptr<Conn>& c) {
-    std::lock_guard lock(mu_);
-    conns_[c->ID()] = c;
+  // `ws` joins the broadcasts with the message type of its settings.
+  void Add(const std::shared_ptr<Conn>& c, const std::shared_ptr<platform::web::WsConn>& ws,
+           platform::web::WsMessageType type) {
+    {
+      std::lock_guard lock(mu_);
+      conns_[c->ID()] = c;
+    }
+    all_.Add(ws, type);
   }
+  // Before its disconnect callback: broadcasts pass it by from here on.
+  void Leave(const platform::web::WsConn* ws) { all_.Remove(ws); }
+  // Every open connection gets `data`; the order with each one's other
+  // messages is kept.
+  void Broadcast(const platform::web::WsPayload& data) { all_.Send(data); }
   void Remove(uint64_t id) {
     std::lock_guard lock(mu_);
     conns_.erase(id);
     if (conns_.empty()) idle_.notify_all();
-  }
-  // Runs `f` on every connection, under the lock: `f` must not call back
-  // into the core (Write and Closed do not).
-  template <class F>
-  void ForEach(F&& f) const {
-    std::lock_guard lock(mu_);
-    for (const auto& [id, c] : conns_) f(*c);
   }
   std::vector<std::shared_ptr<Conn>> Snapshot() const {
     std::lock_guard lock(mu_);
@@ -215,6 +218,7 @@ class Core : public std::enable_shared_from_this<Core> {
   std::condition_variable idle_;
   std::shared_ptr<const Settings> settings_;
   std::unordered_map<uint64_t, std::shared_ptr<Conn>> conns_;
+  platform::web::WsFanout all_;  // the same connections, for broadcasts
   std::atomic<uint64_t> lastID_{0};
   LoggerPtr logger_;
 };
@@ -273,16 +277,19 @@ void Conn::OnMessage(platform::web::WsMessage msg) {
 }
 
 void Conn::OnClosed(const std::string& reason) {
+  std::shared_ptr<platform::web::WsConn> ws;
   {
     std::lock_guard lock(mu_);
-    ws_.reset();
+    ws = std::move(ws_);
   }
+  auto core = core_.lock();
+  if (core && ws) core->Leave(ws.get());
   if (s_->config.OnDisconnected) {
     Guard([&] { s_->config.OnDisconnected(shared_from_this(), Error(reason)); });
   }
   // Counted until its disconnect callback is done, so that CloseAll waits
   // for that too.
-  if (auto core = core_.lock()) core->Remove(id_);
+  if (core) core->Remove(id_);
 }
 
 class WebSocketServer final : public Component, public WebSocket {
@@ -322,25 +329,18 @@ class WebSocketServer final : public Component, public WebSocket {
             ws->Close(platform::web::kWsCloseGoingAway, {}, std::chrono::milliseconds(0));
             return;
           }
-          auto conn = std::make_shared<Conn>(std::move(ws), core->NextID(), s, weak, header, url);
-          core->Add(conn);
+          auto conn = std::make_shared<Conn>(ws, core->NextID(), s, weak, header, url);
+          core->Add(conn, ws, s->type);
           conn->Open();
         },
         s->options);
   }
 
   Error Broadcast(std::string_view data) override {
-    const auto shared = std::make_shared<const std::string>(data);
-    Error first;
-    // Every connection queues it now; their writes start together below.
-    platform::web::WsSendBatch batch;
-    core_->ForEach([&](Conn& c) {
-      // A connection going away has its disconnect under way; its refusal
-      // is no failure of the broadcast.
-      Error err = c.Write(shared);
-      if (err && !first && !c.Closed()) first = err;
-    });
-    return first;
+    // A connection that cannot take it is closing already or is closed by
+    // the queue limit: neither is a failure of the broadcast.
+    core_->Broadcast(std::make_shared<const std::string>(data));
+    return {};
   }
 
   size_t Connections() const override { return core_->Count(); }

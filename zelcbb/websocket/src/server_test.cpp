@@ -261,6 +261,46 @@ TEST_F(ServerTest, BroadcastsFromManyThreadsArriveWholeAndInOrder) {
   }
 }
 
+// A broadcast goes out through the connections' I/O threads after the call
+// has returned; a connection's own writes from the same thread still come
+// behind it, and its own write behind the broadcast before.
+TEST_F(ServerTest, BroadcastsAndWritesOfOneThreadKeepTheirOrder) {
+  Start();
+  std::vector<std::unique_ptr<WsClient>> clients;
+  for (int i = 0; i < 3; ++i) clients.push_back(Dial());
+  ASSERT_TRUE(Eventually([&] { return ev_.Count(ev_.connected) == 3; }));
+  std::vector<zel::ConnPtr> conns;
+  {
+    std::lock_guard lock(ev_.mu);
+    conns = ev_.conns;
+  }
+  constexpr int kRounds = 100;  // 200 messages: within the queue limit of 256
+  for (int i = 0; i < kRounds; ++i) {
+    ASSERT_FALSE(server_->Broadcast("b" + std::to_string(i)));
+    for (size_t k = 0; k < conns.size(); ++k) {
+      ASSERT_FALSE(conns[k]->Write("w" + std::to_string(i) + "/" + std::to_string(k)));
+    }
+  }
+  for (const auto& c : clients) {
+    // Which connection a client is follows from its first own write.
+    auto first = c->Read(5s);
+    ASSERT_TRUE(first.ok()) << first.error().Text();
+    ASSERT_EQ(*first, "b0");
+    auto own = c->Read(5s);
+    ASSERT_TRUE(own.ok()) << own.error().Text();
+    ASSERT_EQ(own->rfind("w0/", 0), 0u) << *own;
+    const std::string k = own->substr(3);
+    for (int i = 1; i < kRounds; ++i) {
+      auto b = c->Read(5s);
+      ASSERT_TRUE(b.ok()) << b.error().Text();
+      ASSERT_EQ(*b, "b" + std::to_string(i));
+      auto w = c->Read(5s);
+      ASSERT_TRUE(w.ok()) << w.error().Text();
+      ASSERT_EQ(*w, "w" + std::to_string(i) + "/" + k);
+    }
+  }
+}
+
 TEST_F(ServerTest, MessagesAreHandledOneAtATimeInArrivalOrder) {
   std::atomic<int> inside{0};
   std::atomic<int> overlap{0};

@@ -177,9 +177,11 @@ class WebSocket {
   // allowed, 503 above LinksLimit, 400 for a request that is no WebSocket
   // handshake (and the error names the reason).
   virtual Error UpgradeFiber(platform::web::Ctx& ctx) = 0;
-  // Queues the message on every open connection, all sharing one copy of
-  // it. The first error of a connection that could not take it, after all
-  // were tried.
+  // Sends the message to every open connection, all sharing one copy of it:
+  // each connection's I/O thread queues it there, in order with what the
+  // calling thread sends that connection before and after. A connection that
+  // cannot take it is closing, or is closed by its queue limit; neither is an
+  // error of the broadcast, which returns none.
   virtual Error Broadcast(std::string_view data) = 0;
   // Open connections.
   virtual std::size_t Connections() const = 0;

@@ -143,30 +143,37 @@ class WsConn {
   virtual std::string RequestHeader(std::string_view name) const = 0;
 };
 
-// Sends to many connections at once. While one lives on a thread, Send on
-// that thread queues as always (the order of every connection's messages is
-// fixed at the call) but leaves starting the connections' writes to the
-// batch, which starts them a few dozen at a time from one task per I/O
-// context, the rest when it ends. A broadcast to thousands then costs its
-// caller a small part of a Send each. Batches on one thread nest; the
-// outermost one starts the writes.
+// Connections that get the same messages: a broadcast to thousands costs
+// its caller one task per I/O context, not a Send per connection. Send hands
+// the message to every member's I/O context before it returns; there each
+// context's thread queues it on its own connections and starts their writes,
+// all contexts at once. Every member gets it in order with what it is sent
+// otherwise (Send, Close) from the same thread. The queue limit holds as for
+// Send: a member that cannot take it more is closed ("websocket: write queue
+// full, peer not reading"); a member that is closing does not get it.
 //
-//   {
-//     platform::web::WsSendBatch batch;
-//     for (auto& c : conns) (void)c->Send(frame);
-//   }  // the writes start here
-namespace detail {
-struct WsBatchState;
-}
-class WsSendBatch {
+//   platform::web::WsFanout all;
+//   all.Add(conn, platform::web::WsMessageType::kBinary);  // when it opens
+//   all.Send(platform::web::MakeWsPayload(bytes));         // to every member
+//   all.Remove(conn.get());                                 // in its onClose
+//
+// Thread-safe. A member is held until removed.
+class WsFanout {
  public:
-  WsSendBatch();
-  ~WsSendBatch();
-  WsSendBatch(const WsSendBatch&) = delete;
-  WsSendBatch& operator=(const WsSendBatch&) = delete;
+  WsFanout();
+  ~WsFanout();
+  WsFanout(const WsFanout&) = delete;
+  WsFanout& operator=(const WsFanout&) = delete;
+
+  // `conn` gets the fan-out's messages from now on, as messages of `type`.
+  void Add(const std::shared_ptr<WsConn>& conn, WsMessageType type);
+  void Remove(const WsConn* conn);
+  size_t Size() const;
+  void Send(const WsPayload& data);
 
  private:
-  std::unique_ptr<detail::WsBatchState> state_;  // null for a nested batch
+  struct State;
+  std::unique_ptr<State> s_;
 };
 
 }  // namespace platform::web
