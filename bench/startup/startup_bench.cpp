@@ -16,6 +16,7 @@
 // one core and < 25 MiB.
 //
 //   startup_bench [runs=10] [idle=10]
+//   STARTUP_SMAPS=<file> also writes the idle process's /proc/<pid>/smaps there.
 #include <stdlib.h>
 
 #include <algorithm>
@@ -23,6 +24,7 @@
 #include <map>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 // The configuration the staging copies: the shipped one, with no serial port
@@ -237,6 +239,10 @@ int Main(int argc, char** argv) {
             << " wake-ups/s\n";
   for (const auto& [rate, name] : wakers) {
     std::cout << "  " << std::setw(8) << rate << " wake-ups/s  " << name << "\n";
+  }
+  // STARTUP_SMAPS=<file> keeps the idle process's memory map, to see where the RSS lies.
+  if (const char* keep = std::getenv("STARTUP_SMAPS"); keep && *keep) {
+    std::ofstream(keep) << Slurp("/proc/" + std::to_string(r.corvane) + "/smaps");
   }
   cleanup();
   ::close(silent);
