@@ -9,6 +9,7 @@
 #   bench/web/anchors.sh [build-dir]                     (default: build/default)
 #   VARIANTS="version progress" REPEATS=3 bench/web/anchors.sh
 #   REPORT_FROM=/tmp/corvane-anchors.XXXXXX bench/web/anchors.sh   # the report of an earlier run again
+#   KEEP_STAGE=1 bench/web/anchors.sh   # keeps each variant's staged copy (program, logs) in the raw output
 #
 # Variants (VARIANTS, default all four):
 #   version      GET ~/version, loggers at "error"
@@ -63,6 +64,9 @@ for v in $variants; do
     echo "anchors.sh: $v (load: $(cut -d' ' -f1-3 /proc/loadavg))" >&2
     EXTRA_NAME=corvane EXTRA_PATH=$path EXTRA_CMD="$here/corvane_at.sh $dir {PORT} $blockers" \
       "$anchors/run.sh" >"$work/$v.txt" 2>"$work/$v.err" || { cat "$work/$v.err" >&2; exit 1; }
+    # The staged copy (program, database, logs: at the shipped level gigabytes
+    # of request lines) goes unless asked for; the run's output stays.
+    [ -n "${KEEP_STAGE:-}" ] || rm -rf "$dir"
   fi
   field() { awk -v n="$1" -v f="$2" '$1 == n { for (i = 2; i <= NF; ++i) if (index($i, f "=") == 1) print substr($i, length(f) + 2) }' "$work/$v.txt"; }
   rps[$v]=$(field corvane req/s)
