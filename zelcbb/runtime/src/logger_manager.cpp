@@ -703,14 +703,15 @@ std::string Lower(std::string_view text) {
 // large writes (at a flush, or when the buffer is full), not one write per
 // page of lines. The buffer belongs to the sink's file handlers: a sink has
 // one file open at a time, closed before the next opens (rotation) and
-// before the handlers go.
+// before the handlers go. The buffer is not cleared: its pages are taken only
+// as lines fill it, so a quiet log does not hold the whole buffer.
 constexpr size_t kFileBuffer = 64 * 1024;
 
 spdlog::file_event_handlers FileBuffering() {
   spdlog::file_event_handlers handlers;
   auto buffer = std::make_shared<std::unique_ptr<char[]>>();
   handlers.after_open = [buffer](const spdlog::filename_t&, std::FILE* file) {
-    *buffer = std::make_unique<char[]>(kFileBuffer);
+    *buffer = std::make_unique_for_overwrite<char[]>(kFileBuffer);
     std::setvbuf(file, buffer->get(), _IOFBF, kFileBuffer);
   };
   return handlers;
