@@ -1,6 +1,6 @@
 #include "pellum/stream/rtsp.h"
 
-#include <dlfcn.h>
+#include "platform/dynlib/dynlib.h"
 
 #include <cctype>
 #include <mutex>
@@ -50,15 +50,12 @@ constexpr const char* kAvFormatLibrary = "libavformat.so." PELLUM_AV_STRING(LIBA
 Av av;  // set once by LoadAv, read only after it
 
 std::string LoadAv() {
-  void* lib = ::dlopen(kAvFormatLibrary, RTLD_NOW | RTLD_LOCAL);
-  if (lib == nullptr) {
-    const char* why = ::dlerror();
-    return std::string("rtsp: ") + (why != nullptr ? why : kAvFormatLibrary);
-  }
+  auto lib = platform::dynlib::Open(kAvFormatLibrary);
+  if (!lib) return "rtsp: " + lib.error().Text();
   Av loaded;
-#define PELLUM_AV_LOAD(name)                                                \
-  loaded.name = reinterpret_cast<decltype(&::name)>(::dlsym(lib, #name)); \
-  if (loaded.name == nullptr) return std::string("rtsp: ") + kAvFormatLibrary + ": no " #name;
+#define PELLUM_AV_LOAD(name)                                 \
+  if (!platform::dynlib::Find(lib.value(), #name, loaded.name)) \
+    return std::string("rtsp: ") + kAvFormatLibrary + ": no " #name;
   PELLUM_AV_FUNCTIONS(PELLUM_AV_LOAD)
 #undef PELLUM_AV_LOAD
   av = loaded;  // the library stays loaded for the life of the process

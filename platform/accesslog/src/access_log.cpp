@@ -221,8 +221,9 @@ namespace {
 std::atomic<uint64_t> timeGenerations{0};
 }  // namespace
 
-zel::Result<std::unique_ptr<AccessLog>> AccessLog::Open(const std::string& path, Zone zone) {
-  auto file = zel::OpenLineFile(path);
+zel::Result<std::unique_ptr<AccessLog>> AccessLog::Open(const std::string& path, Zone zone,
+                                                        int64_t maxSize, int64_t maxBackups) {
+  auto file = zel::OpenLineFile(path, maxSize, maxBackups);
   if (!file.ok()) return file.error();
   std::unique_ptr<AccessLog> log(new AccessLog(*file, std::move(zone)));
   log->file_->Write(zel::LogLevel::Info, "\nRequestLogger init success-----------\n");

@@ -114,5 +114,15 @@ TEST(AccessLogTest, OpenCreatesTheFileWithTheInitLineAndAppends) {
   EXPECT_FALSE(AccessLog::Open(dir.path() + "/no/such/dir/x.log", Zone::Local()).ok());
 }
 
+TEST(AccessLogTest, TheFileRotatesAtItsSize) {
+  TempDir dir;
+  const std::string path = dir.path() + "/request.log";
+  // Each open writes its init line (40 bytes): the third does not fit in 100.
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(AccessLog::Open(path, Zone::Local(), 100, 1).ok());
+  EXPECT_EQ(ReadFile(path), "\nRequestLogger init success-----------\n");
+  EXPECT_EQ(ReadFile(dir.path() + "/request.1.log"),
+            "\nRequestLogger init success-----------\n\nRequestLogger init success-----------\n");
+}
+
 }  // namespace
 }  // namespace platform::accesslog

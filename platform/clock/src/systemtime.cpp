@@ -1,6 +1,5 @@
 #include "platform/clock/systemtime.h"
 
-#include <dlfcn.h>
 #include <unicode/ucal.h>
 #include <unicode/ustring.h>
 #include <unicode/uvernum.h>
@@ -13,6 +12,7 @@
 #include <utility>
 
 #include "platform/clock/localzone.h"
+#include "platform/dynlib/dynlib.h"
 #include "platform/shell/powershell.h"
 #include "zel/format.h"
 
@@ -146,16 +146,13 @@ struct Icu {
 const Icu* LoadIcu() {
   static const Icu icu = [] {
     Icu loaded;
-    // libicui18n brings libicuuc with it; dlsym finds the symbols of both.
-    void* lib = ::dlopen("libicui18n.so." PLATFORM_ICU_STRING(U_ICU_VERSION_MAJOR_NUM),
-                         RTLD_NOW | RTLD_LOCAL);
-    if (lib == nullptr) return loaded;
-    loaded.strFromUTF8 = reinterpret_cast<decltype(&::u_strFromUTF8)>(
-        ::dlsym(lib, PLATFORM_ICU_STRING(u_strFromUTF8)));
-    loaded.strToUTF8 =
-        reinterpret_cast<decltype(&::u_strToUTF8)>(::dlsym(lib, PLATFORM_ICU_STRING(u_strToUTF8)));
-    loaded.zoneForWindows = reinterpret_cast<decltype(&::ucal_getTimeZoneIDForWindowsID)>(
-        ::dlsym(lib, PLATFORM_ICU_STRING(ucal_getTimeZoneIDForWindowsID)));
+    // libicui18n brings libicuuc with it; its lookups find the symbols of both.
+    auto lib = platform::dynlib::Open("libicui18n.so." PLATFORM_ICU_STRING(U_ICU_VERSION_MAJOR_NUM));
+    if (!lib) return loaded;
+    platform::dynlib::Find(lib.value(), PLATFORM_ICU_STRING(u_strFromUTF8), loaded.strFromUTF8);
+    platform::dynlib::Find(lib.value(), PLATFORM_ICU_STRING(u_strToUTF8), loaded.strToUTF8);
+    platform::dynlib::Find(lib.value(), PLATFORM_ICU_STRING(ucal_getTimeZoneIDForWindowsID),
+                           loaded.zoneForWindows);
     return loaded;
   }();
   if (icu.strFromUTF8 == nullptr || icu.strToUTF8 == nullptr || icu.zoneForWindows == nullptr) {

@@ -2,6 +2,8 @@
 
 #include <curl/curl.h>
 
+#include "platform/dynlib/dynlib.h"
+
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -18,9 +20,45 @@ Trust& TrustSlot() {
   return trust;
 }
 
-void GlobalInit() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+// libcurl is loaded with the first request, not with the program: with the
+// libraries it needs (two TLS stacks, Kerberos, LDAP, SSH, RTMP: about 25)
+// it would cost every start their loading, their initialisers and about
+// 3.7 MiB of resident memory, and a console without managed devices or
+// cameras may never send a request. Its headers still give the types and
+// signatures; libcurl.so.4 is the soname of every libcurl since 7.16.
+#define PLATFORM_CURL_FUNCTIONS(X)                                                         \
+  X(global_init) X(easy_init) X(easy_cleanup) X(easy_reset) X(easy_setopt) X(easy_getinfo) \
+  X(easy_perform) X(easy_strerror) X(slist_append) X(slist_free_all)
+
+constexpr const char* kCurlLibrary = "libcurl.so.4";
+
+struct Curl {
+#define PLATFORM_CURL_MEMBER(name) decltype(&::curl_##name) name = nullptr;
+  PLATFORM_CURL_FUNCTIONS(PLATFORM_CURL_MEMBER)
+#undef PLATFORM_CURL_MEMBER
+};
+
+Curl curl;  // set once by LoadCurl, read only after it
+
+// Loads and initialises libcurl once; the error of that first attempt after.
+zel::Error LoadCurl() {
+  static const zel::Error failed = []() -> zel::Error {
+    auto lib = platform::dynlib::Open(kCurlLibrary);
+    if (!lib) return lib.error();
+    Curl loaded;
+#define PLATFORM_CURL_LOAD(name)                                             \
+  if (!platform::dynlib::Find(lib.value(), "curl_" #name, loaded.name)) { \
+    return zel::Error(std::string(kCurlLibrary) + ": no curl_" #name);   \
+  }
+    PLATFORM_CURL_FUNCTIONS(PLATFORM_CURL_LOAD)
+#undef PLATFORM_CURL_LOAD
+    if (CURLcode rc = loaded.global_init(CURL_GLOBAL_DEFAULT); rc != CURLE_OK) {
+      return zel::Error(std::string(kCurlLibrary) + ": " + loaded.easy_strerror(rc));
+    }
+    curl = loaded;
+    return {};
+  }();
+  return failed;
 }
 
 bool IEquals(std::string_view a, std::string_view b) {
@@ -112,10 +150,10 @@ int OnProgress(void* user, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t 
 }
 
 struct CurlDeleter {
-  void operator()(CURL* c) const { curl_easy_cleanup(c); }
+  void operator()(CURL* c) const { curl.easy_cleanup(c); }
 };
 struct SlistDeleter {
-  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+  void operator()(curl_slist* l) const { curl.slist_free_all(l); }
 };
 
 }  // namespace
@@ -147,27 +185,27 @@ zel::Result<Response> Perform(CURL* c, const Request& req) {
   t.req = &req;
   char errbuf[CURL_ERROR_SIZE] = {};
 
-  curl_easy_setopt(c, CURLOPT_URL, req.url.c_str());
-  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
-  curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &OnHeader);
-  curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
-  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &OnBody);
-  curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
-  curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
-  if (!req.trust.caFile.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, req.trust.caFile.c_str());
-  if (!req.trust.caPath.empty()) curl_easy_setopt(c, CURLOPT_CAPATH, req.trust.caPath.c_str());
-  if (req.timeout.count() > 0) curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(req.timeout.count()));
+  curl.easy_setopt(c, CURLOPT_URL, req.url.c_str());
+  curl.easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl.easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl.easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
+  curl.easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  curl.easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
+  curl.easy_setopt(c, CURLOPT_HEADERFUNCTION, &OnHeader);
+  curl.easy_setopt(c, CURLOPT_HEADERDATA, &t);
+  curl.easy_setopt(c, CURLOPT_WRITEFUNCTION, &OnBody);
+  curl.easy_setopt(c, CURLOPT_WRITEDATA, &t);
+  curl.easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl.easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (!req.trust.caFile.empty()) curl.easy_setopt(c, CURLOPT_CAINFO, req.trust.caFile.c_str());
+  if (!req.trust.caPath.empty()) curl.easy_setopt(c, CURLOPT_CAPATH, req.trust.caPath.c_str());
+  if (req.timeout.count() > 0) curl.easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(req.timeout.count()));
   if (req.connectTimeout.count() > 0)
-    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(req.connectTimeout.count()));
+    curl.easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(req.connectTimeout.count()));
   if (req.stallTimeout.count() > 0) {
-    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &OnProgress);
-    curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
+    curl.easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+    curl.easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &OnProgress);
+    curl.easy_setopt(c, CURLOPT_XFERINFODATA, &t);
   }
 
   // Method and body. A body (or a method that carries one) goes out with its
@@ -176,41 +214,41 @@ zel::Result<Response> Perform(CURL* c, const Request& req) {
   const bool hasBody = streamed || !req.body.empty() || req.method == "POST" || req.method == "PUT" ||
                        req.method == "PATCH";
   if (req.method == "HEAD") {
-    curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
+    curl.easy_setopt(c, CURLOPT_NOBODY, 1L);
   } else if (hasBody) {
-    curl_easy_setopt(c, CURLOPT_POST, 1L);
+    curl.easy_setopt(c, CURLOPT_POST, 1L);
     if (streamed) {
-      curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req.uploadLength));
-      curl_easy_setopt(c, CURLOPT_READFUNCTION, &OnRead);
-      curl_easy_setopt(c, CURLOPT_READDATA, &t);
+      curl.easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req.uploadLength));
+      curl.easy_setopt(c, CURLOPT_READFUNCTION, &OnRead);
+      curl.easy_setopt(c, CURLOPT_READDATA, &t);
     } else {
-      curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req.body.size()));
-      curl_easy_setopt(c, CURLOPT_POSTFIELDS, req.body.data());
+      curl.easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req.body.size()));
+      curl.easy_setopt(c, CURLOPT_POSTFIELDS, req.body.data());
     }
   }
   if (req.method != "GET" && req.method != "HEAD" && req.method != "POST")
-    curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, req.method.c_str());
+    curl.easy_setopt(c, CURLOPT_CUSTOMREQUEST, req.method.c_str());
 
   curl_slist* list = nullptr;
   bool hasType = false;
   for (const auto& [k, v] : req.headers) {
     if (IEquals(k, "Content-Type")) hasType = true;
     std::string line = v.empty() ? k + ";" : k + ": " + v;  // "Name;" sends an empty value
-    list = curl_slist_append(list, line.c_str());
+    list = curl.slist_append(list, line.c_str());
   }
-  list = curl_slist_append(list, "Expect:");
-  list = curl_slist_append(list, "Transfer-Encoding:");
-  if (hasBody && !hasType) list = curl_slist_append(list, "Content-Type:");  // no form default
+  list = curl.slist_append(list, "Expect:");
+  list = curl.slist_append(list, "Transfer-Encoding:");
+  if (hasBody && !hasType) list = curl.slist_append(list, "Content-Type:");  // no form default
   std::unique_ptr<curl_slist, SlistDeleter> headerList(list);
-  curl_easy_setopt(c, CURLOPT_HTTPHEADER, list);
+  curl.easy_setopt(c, CURLOPT_HTTPHEADER, list);
 
-  CURLcode rc = curl_easy_perform(c);
+  CURLcode rc = curl.easy_perform(c);
   if (rc != CURLE_OK) {
-    std::string reason = !t.abortReason.empty() ? t.abortReason : (errbuf[0] ? errbuf : curl_easy_strerror(rc));
+    std::string reason = !t.abortReason.empty() ? t.abortReason : (errbuf[0] ? errbuf : curl.easy_strerror(rc));
     return zel::Error(prefix + reason);
   }
   long status = 0;
-  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+  curl.easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
   t.res.status = static_cast<int>(status);
   return std::move(t.res);
 }
@@ -218,10 +256,10 @@ zel::Result<Response> Perform(CURL* c, const Request& req) {
 }  // namespace
 
 zel::Result<Response> Do(const Request& req) {
-  GlobalInit();
-  std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
-  if (!curl) return zel::Error(req.method + " " + req.url + ": cannot create a transfer");
-  return Perform(curl.get(), req);
+  if (auto err = LoadCurl()) return zel::Error(req.method + " " + req.url + ": " + err.Text());
+  std::unique_ptr<CURL, CurlDeleter> transfer(curl.easy_init());
+  if (!transfer) return zel::Error(req.method + " " + req.url + ": cannot create a transfer");
+  return Perform(transfer.get(), req);
 }
 
 struct Client::Impl {
@@ -233,11 +271,11 @@ struct Client::Impl {
 Client::Client(size_t maxIdle) : impl_(std::make_unique<Impl>()) { impl_->maxIdle = maxIdle; }
 
 Client::~Client() {
-  for (CURL* c : impl_->idle) curl_easy_cleanup(c);
+  for (CURL* c : impl_->idle) curl.easy_cleanup(c);
 }
 
 zel::Result<Response> Client::Do(const Request& req) {
-  GlobalInit();
+  if (auto err = LoadCurl()) return zel::Error(req.method + " " + req.url + ": " + err.Text());
   CURL* c = nullptr;
   {
     std::lock_guard lock(impl_->mu);
@@ -247,9 +285,9 @@ zel::Result<Response> Client::Do(const Request& req) {
     }
   }
   if (c != nullptr) {
-    curl_easy_reset(c);  // options back to defaults; the connection cache stays
+    curl.easy_reset(c);  // options back to defaults; the connection cache stays
   } else {
-    c = curl_easy_init();
+    c = curl.easy_init();
     if (c == nullptr) return zel::Error(req.method + " " + req.url + ": cannot create a transfer");
   }
   auto res = Perform(c, req);
@@ -257,7 +295,7 @@ zel::Result<Response> Client::Do(const Request& req) {
   if (impl_->idle.size() < impl_->maxIdle) {
     impl_->idle.push_back(c);
   } else {
-    curl_easy_cleanup(c);
+    curl.easy_cleanup(c);
   }
   return res;
 }

@@ -801,7 +801,10 @@ class LoggerManager {
     return {};
   }
 
-  Result<LoggerPtr> LineFile(const std::string& path) {
+  Result<LoggerPtr> LineFile(const std::string& path, int64_t maxSize, int64_t maxBackups) {
+    if (maxSize < 0 || maxBackups < 0) {
+      return Errorf("open %s: maxSize and maxBackups must not be negative", path);
+    }
     // Opened here first for the open's own error (and mode); spdlog would
     // make missing directories and word its errors its own way.
     const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
@@ -809,7 +812,12 @@ class LoggerManager {
     ::close(fd);
     spdlog::sink_ptr sink;
     try {
-      sink = std::make_shared<spdlog::sinks::basic_file_sink_mt>(path, false, FileBuffering());
+      if (maxSize > 0) {
+        sink = std::make_shared<spdlog::sinks::rotating_file_sink_mt>(
+            path, static_cast<size_t>(maxSize), static_cast<size_t>(maxBackups), false, FileBuffering());
+      } else {
+        sink = std::make_shared<spdlog::sinks::basic_file_sink_mt>(path, false, FileBuffering());
+      }
     } catch (const std::exception& e) {
       return Errorf("open %s: %s", path, e.what());
     }
@@ -1002,7 +1010,9 @@ Result<LoggerPtr> GetLogger(std::string_view name, std::string_view objectName) 
   return LoggerPtr(LoggerManager::Get().Logger(name, objectName));
 }
 
-Result<LoggerPtr> OpenLineFile(const std::string& path) { return LoggerManager::Get().LineFile(path); }
+Result<LoggerPtr> OpenLineFile(const std::string& path, int64_t maxSize, int64_t maxBackups) {
+  return LoggerManager::Get().LineFile(path, maxSize, maxBackups);
+}
 
 void FlushLoggers() { LoggerManager::Get().Flush(); }
 void TerminateLoggers() { LoggerManager::Get().Terminate(); }

@@ -429,6 +429,33 @@ TEST_F(LoggerManagerTest, LineFilesGetTheLinesAsGiven) {
   EXPECT_FALSE(std::filesystem::exists(dir_ / "no"));
 }
 
+// A rotating line file keeps every line in the newest files, none above the
+// size, and no more old files than asked.
+TEST_F(LoggerManagerTest, LineFilesRotateAtTheirSize) {
+  const auto path = (dir_ / "request.log").string();
+  auto file = zel::OpenLineFile(path, 100, 2);
+  ASSERT_TRUE(file.ok()) << file.error().Text();
+  for (int i = 0; i < 40; ++i) (*file)->Write(zel::LogLevel::Info, zel::Format("line %02d\n", i));
+  (*file)->Flush();
+  std::string kept;
+  for (const char* name : {"request.2.log", "request.1.log", "request.log"}) {
+    const auto p = dir_ / name;
+    ASSERT_TRUE(std::filesystem::exists(p)) << name;
+    EXPECT_LE(std::filesystem::file_size(p), 100u) << name;
+    kept += Read(p.string());
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "request.3.log"));
+  EXPECT_TRUE(kept.ends_with("line 38\nline 39\n")) << kept;
+  // The newest files hold an unbroken run of the last lines.
+  const auto first = std::stoi(kept.substr(5, 2));
+  std::string want;
+  for (int i = first; i < 40; ++i) want += zel::Format("line %02d\n", i);
+  EXPECT_EQ(kept, want);
+
+  EXPECT_EQ(zel::OpenLineFile(path, -1, 0).error().Text(),
+            "open " + path + ": maxSize and maxBackups must not be negative");
+}
+
 TEST(LogLevelTest, ParsesNamesAndNumbers) {
   struct Case {
     const char* text;

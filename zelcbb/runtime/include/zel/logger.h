@@ -41,6 +41,7 @@
 // dropped: they wait for room.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -118,8 +119,10 @@ Result<LoggerPtr> GetLogger(std::string_view name, std::string_view objectName =
 // no line end added) to the file at `path`, through the queue of the
 // configured loggers; Flush returns once its lines are in the file. The file
 // is created (mode 0644 less the umask) when missing; its directory must
-// exist. The error is the open's: "open <path>: <reason>".
-Result<LoggerPtr> OpenLineFile(const std::string& path);
+// exist. The error is the open's: "open <path>: <reason>". With `maxSize`
+// above 0 the file rotates as a file appender's does: at `maxSize` bytes it
+// becomes name.1.ext (the older ones move up, `maxBackups` are kept).
+Result<LoggerPtr> OpenLineFile(const std::string& path, int64_t maxSize = 0, int64_t maxBackups = 0);
 
 // Writes out and flushes every line logged before the call.
 void FlushLoggers();

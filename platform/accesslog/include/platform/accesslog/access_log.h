@@ -65,8 +65,10 @@ void AppendAccessLine(std::string& out, int status, std::chrono::nanoseconds lat
 class AccessLog {
  public:
   // Opens (creates, 0644) `path` for appending and writes an empty line and
-  // "RequestLogger init success-----------".
-  static zel::Result<std::unique_ptr<AccessLog>> Open(const std::string& path, Zone zone);
+  // "RequestLogger init success-----------". With `maxSize` above 0 the file
+  // rotates at that many bytes, keeping `maxBackups` old files (zel::OpenLineFile).
+  static zel::Result<std::unique_ptr<AccessLog>> Open(const std::string& path, Zone zone,
+                                                      int64_t maxSize = 0, int64_t maxBackups = 0);
   // Writes the lines to standard output (through /dev/stdout, so that they
   // go the log writer's way too), without the init line.
   static zel::Result<std::unique_ptr<AccessLog>> Stdout(Zone zone);

@@ -98,7 +98,8 @@ zel::Error FiberServer::OnReady() {
 }
 
 zel::Result<std::unique_ptr<AccessLog>> FiberServer::OpenAccessLog() {
-  auto log = AccessLog::Open(config_.RequestLogPath, Zone::Load(kLogZone));
+  auto log = AccessLog::Open(config_.RequestLogPath, Zone::Load(kLogZone), config_.RequestLogMaxSize,
+                             config_.RequestLogMaxBackups);
   if (!log.ok()) logger_->Error("failed to open request log");
   return log;
 }

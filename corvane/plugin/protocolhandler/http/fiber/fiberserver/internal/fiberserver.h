@@ -49,6 +49,9 @@ struct Config {
   bool Debug = false;          // print the route table as a listener starts
   int64_t BodyLimit = 0;       // MiB; 0: 4 MiB
   std::string RequestLogPath;  // access-log file, required
+  // The access log rotates at this many bytes (0: never), keeping this many old files.
+  int64_t RequestLogMaxSize = 10485760;
+  int64_t RequestLogMaxBackups = 5;
   // Threads and connection rules; 0 takes the default, a time-out below 0 is none.
   int64_t IOThreads = 0;       // network I/O threads; 0: one per core
   int64_t HandlerThreads = 0;  // threads taking over from blocked handlers; 0: 16 per core, >= 64
@@ -66,6 +69,8 @@ struct Config {
         zel::Field("Debug", &Config::Debug, "debug"),
         zel::Field("BodyLimit", &Config::BodyLimit, "bodyLimit"),
         zel::Field("RequestLogPath", &Config::RequestLogPath, "requestLogPath"),
+        zel::Field("RequestLogMaxSize", &Config::RequestLogMaxSize, "requestLogMaxSize"),
+        zel::Field("RequestLogMaxBackups", &Config::RequestLogMaxBackups, "requestLogMaxBackups"),
         zel::Field("IOThreads", &Config::IOThreads, "ioThreads"),
         zel::Field("HandlerThreads", &Config::HandlerThreads, "handlerThreads"),
         zel::Field("HeadTimeout", &Config::HeadTimeout, "headTimeout"),

@@ -71,6 +71,8 @@ TEST_F(FiberServerTest, EnvironmentReplacesListenersAndStaticRoots) {
   EXPECT_EQ(c.StaticConf, (std::vector<StaticConf>{{dir_.path() + "/web", "/web"}}));
   EXPECT_EQ(c.BodyLimit, 1);
   EXPECT_EQ(c.ReadTimeOut, 30);
+  EXPECT_EQ(c.RequestLogMaxSize, 10485760);  // not given: the access log still rotates
+  EXPECT_EQ(c.RequestLogMaxBackups, 5);
 
   t::Response plain = t::Get(http_ + "/web/");
   EXPECT_EQ(plain.status, 200);
