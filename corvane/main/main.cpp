@@ -27,6 +27,7 @@
 #include "corvane/main/options.h"
 #include "corvane/main/plugins.h"
 #include "corvane/plugin/datacenter/api/datacenter.h"
+#include "platform/program/memory.h"
 #include "platform/program/panic.h"
 #include "platform/program/profiling.h"
 #include "platform/program/stdlog.h"
@@ -158,6 +159,7 @@ class Program final : public platform::service::IProgram {
 };
 
 int Main(int argc, char** argv) {
+  platform::program::LimitMallocArenas();
   g_args.assign(argv, argv + argc);
   LoadPlugins();
   auto& logger = zel::DefaultLogger();

@@ -208,7 +208,8 @@ spdlog::sink_ptr NewConsoleSink(bool toStderr) {
 
 bool SameQueue(const AsyncOptions& a, const AsyncOptions& b) {
   return a.queueSize == b.queueSize && a.errorReserve == b.errorReserve &&
-         a.fullWait == b.fullWait && a.flushDelay == b.flushDelay;
+         a.queueRecords == b.queueRecords && a.fullWait == b.fullWait &&
+         a.flushDelay == b.flushDelay;
 }
 
 // What a ManagedLogger writes to. Never changed once made, and never freed
@@ -323,17 +324,21 @@ class Queue {
                        ? options.queueSize - options.errorReserve
                        : 1),
         lowWater_(softLimit_ - softLimit_ / 4),
-        pool_(std::make_shared<spdlog::details::thread_pool>(
-            std::max<size_t>(options.queueSize, softLimit_ + 1), 1,
-            [] { NameThisThread("log-writer"); })),
+        records_(std::clamp<size_t>(options.queueRecords, 1,
+                                    std::max<size_t>(options.queueSize, softLimit_ + 1))),
+        recordLimit_(records_ > options.errorReserve ? records_ - options.errorReserve : 1),
+        recordLowWater_(recordLimit_ - recordLimit_ / 4),
+        pool_(std::make_shared<spdlog::details::thread_pool>(records_, 1,
+                                                             [] { NameThisThread("log-writer"); })),
         start_(std::make_shared<LineStartSink>()),
         gate_(std::make_shared<SignalSink>([this] { Written(); })),
         barrier_(std::make_shared<spdlog::async_logger>(
             "barrier", std::make_shared<SignalSink>([this] { BarrierPassed(); }), pool_)),
         batch_(std::make_shared<spdlog::async_logger>(
             "batch",
-            std::make_shared<BatchSink>([this](uint64_t upTo, std::string& out) { return TakeBatch(upTo, out); },
-                                        [this](size_t lines) { Written(lines); }, gate_.get()),
+            std::make_shared<BatchSink>(
+                [this](uint64_t upTo, std::string& out) { return TakeBatch(upTo, out); },
+                [this](size_t lines) { Written(lines); }, gate_.get()),
             pool_)) {
     flusher_ = std::thread([this] { FlushLoop(); });
   }
@@ -367,14 +372,16 @@ class Queue {
   }
 
   // Takes room for one line. A line below error level waits up to fullWait
-  // while the queue is full, then is dropped (false). An error line always
-  // gets in: it uses the room kept for errors, or waits in the queue itself.
-  // A batch of `lines` lines takes room for all of them at once (it gets in
-  // also when it alone is larger than the room, once the queue is empty).
+  // while the queue is full (of lines, or of records), then is dropped
+  // (false). An error line always gets in: it uses the room kept for errors,
+  // or waits in the queue itself. A batch of `lines` lines takes room for all
+  // of them at once (it gets in also when it alone is larger than the room,
+  // once the queue is empty).
   bool Admit(LogLevel level, size_t lines = 1) {
     auto fits = [&] {
       const size_t now = pending_.load();
-      return now == 0 || now + lines <= softLimit_;
+      // With no line pending the queue holds at most a few flushes.
+      return now == 0 || (now + lines <= softLimit_ && pool_->queue_size() < recordLimit_);
     };
     if (level >= LogLevel::Error || fits()) {
       pending_.fetch_add(lines);
@@ -517,7 +524,7 @@ class Queue {
   // is free again, not one by one.
   void Written(size_t lines = 1) {
     const size_t left = pending_.fetch_sub(lines) - lines;
-    if (left <= lowWater_ && waiters_.load() > 0) {
+    if (left <= lowWater_ && waiters_.load() > 0 && pool_->queue_size() <= recordLowWater_) {
       std::lock_guard lock(roomMu_);
       roomCv_.notify_all();
     }
@@ -562,6 +569,9 @@ class Queue {
   const AsyncOptions options_;
   const size_t softLimit_;
   const size_t lowWater_;
+  const size_t records_;  // slots of the writer's queue
+  const size_t recordLimit_;
+  const size_t recordLowWater_;
   std::shared_ptr<spdlog::details::thread_pool> pool_;
   spdlog::sink_ptr start_;
   spdlog::sink_ptr gate_;
@@ -703,14 +713,15 @@ std::string Lower(std::string_view text) {
 // large writes (at a flush, or when the buffer is full), not one write per
 // page of lines. The buffer belongs to the sink's file handlers: a sink has
 // one file open at a time, closed before the next opens (rotation) and
-// before the handlers go.
+// before the handlers go. The buffer is not cleared: its pages are taken only
+// as lines fill it, so a quiet log does not hold the whole buffer.
 constexpr size_t kFileBuffer = 64 * 1024;
 
 spdlog::file_event_handlers FileBuffering() {
   spdlog::file_event_handlers handlers;
   auto buffer = std::make_shared<std::unique_ptr<char[]>>();
   handlers.after_open = [buffer](const spdlog::filename_t&, std::FILE* file) {
-    *buffer = std::make_unique<char[]>(kFileBuffer);
+    *buffer = std::make_unique_for_overwrite<char[]>(kFileBuffer);
     std::setvbuf(file, buffer->get(), _IOFBF, kFileBuffer);
   };
   return handlers;
