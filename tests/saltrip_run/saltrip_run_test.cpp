@@ -137,6 +137,11 @@ TEST(SaltripRun, KeepsCorvaneAndTheAgentRunningStartsOnRequestAndStopsInOrder) {
   curl_global_init(CURL_GLOBAL_DEFAULT);
   StartAll(corvane, "saltrip");
   ASSERT_TRUE(corvane.started) << corvane.failure << "\n" << corvane.Logs();
+  // The agent's port is taken while corvane still holds its own: taken after
+  // corvane ended, the system could hand out corvane's freed HTTP port.
+  FakeMirelk mirelk(corvane.dir / "config/common/server.crt", corvane.dir / "config/common/server.key");
+  ASSERT_TRUE(mirelk.Ok());
+  const uint16_t mirelkPort = mirelk.Port();
   // From here on corvane is the daemon's to start.
   Kill(corvane.corvane);
 
@@ -159,9 +164,6 @@ TEST(SaltripRun, KeepsCorvaneAndTheAgentRunningStartsOnRequestAndStopsInOrder) {
                                        "\nWorkingDirectory=" + corvane.dir.string() +
                                        "\nPathFirst=" + (corvane.dir / "bin").string() + "\nHideTty=yes\n");
 
-  FakeMirelk mirelk(corvane.dir / "config/common/server.crt", corvane.dir / "config/common/server.key");
-  ASSERT_TRUE(mirelk.Ok());
-  const uint16_t mirelkPort = mirelk.Port();
 
   std::string zel = Slurp(daemon / "config/zel.toml");
   zel = SetInitParm(zel, "protocolhandler.websocket.websocket",
