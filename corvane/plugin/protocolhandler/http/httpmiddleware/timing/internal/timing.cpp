@@ -193,7 +193,10 @@ std::string IndentBody(std::string_view text, size_t cap) {
 }
 
 std::string NewRequestID() {
-  thread_local boost::uuids::random_generator gen;
+  // A request ID needs to be unique, not secret: a generator per thread,
+  // seeded from the system's entropy once, instead of the system's entropy
+  // (a system call) for every request.
+  thread_local boost::uuids::random_generator_mt19937 gen;
   return boost::uuids::to_string(gen());
 }
 
