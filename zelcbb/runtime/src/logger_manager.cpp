@@ -208,8 +208,7 @@ spdlog::sink_ptr NewConsoleSink(bool toStderr) {
 
 bool SameQueue(const AsyncOptions& a, const AsyncOptions& b) {
   return a.queueSize == b.queueSize && a.errorReserve == b.errorReserve &&
-         a.queueRecords == b.queueRecords && a.fullWait == b.fullWait &&
-         a.flushDelay == b.flushDelay;
+         a.fullWait == b.fullWait && a.flushDelay == b.flushDelay;
 }
 
 // What a ManagedLogger writes to. Never changed once made, and never freed
@@ -324,21 +323,17 @@ class Queue {
                        ? options.queueSize - options.errorReserve
                        : 1),
         lowWater_(softLimit_ - softLimit_ / 4),
-        records_(std::clamp<size_t>(options.queueRecords, 1,
-                                    std::max<size_t>(options.queueSize, softLimit_ + 1))),
-        recordLimit_(records_ > options.errorReserve ? records_ - options.errorReserve : 1),
-        recordLowWater_(recordLimit_ - recordLimit_ / 4),
-        pool_(std::make_shared<spdlog::details::thread_pool>(records_, 1,
-                                                             [] { NameThisThread("log-writer"); })),
+        pool_(std::make_shared<spdlog::details::thread_pool>(
+            std::max<size_t>(options.queueSize, softLimit_ + 1), 1,
+            [] { NameThisThread("log-writer"); })),
         start_(std::make_shared<LineStartSink>()),
         gate_(std::make_shared<SignalSink>([this] { Written(); })),
         barrier_(std::make_shared<spdlog::async_logger>(
             "barrier", std::make_shared<SignalSink>([this] { BarrierPassed(); }), pool_)),
         batch_(std::make_shared<spdlog::async_logger>(
             "batch",
-            std::make_shared<BatchSink>(
-                [this](uint64_t upTo, std::string& out) { return TakeBatch(upTo, out); },
-                [this](size_t lines) { Written(lines); }, gate_.get()),
+            std::make_shared<BatchSink>([this](uint64_t upTo, std::string& out) { return TakeBatch(upTo, out); },
+                                        [this](size_t lines) { Written(lines); }, gate_.get()),
             pool_)) {
     flusher_ = std::thread([this] { FlushLoop(); });
   }
@@ -372,16 +367,14 @@ class Queue {
   }
 
   // Takes room for one line. A line below error level waits up to fullWait
-  // while the queue is full (of lines, or of records), then is dropped
-  // (false). An error line always gets in: it uses the room kept for errors,
-  // or waits in the queue itself. A batch of `lines` lines takes room for all
-  // of them at once (it gets in also when it alone is larger than the room,
-  // once the queue is empty).
+  // while the queue is full, then is dropped (false). An error line always
+  // gets in: it uses the room kept for errors, or waits in the queue itself.
+  // A batch of `lines` lines takes room for all of them at once (it gets in
+  // also when it alone is larger than the room, once the queue is empty).
   bool Admit(LogLevel level, size_t lines = 1) {
     auto fits = [&] {
       const size_t now = pending_.load();
-      // With no line pending the queue holds at most a few flushes.
-      return now == 0 || (now + lines <= softLimit_ && pool_->queue_size() < recordLimit_);
+      return now == 0 || now + lines <= softLimit_;
     };
     if (level >= LogLevel::Error || fits()) {
       pending_.fetch_add(lines);
@@ -524,7 +517,7 @@ class Queue {
   // is free again, not one by one.
   void Written(size_t lines = 1) {
     const size_t left = pending_.fetch_sub(lines) - lines;
-    if (left <= lowWater_ && waiters_.load() > 0 && pool_->queue_size() <= recordLowWater_) {
+    if (left <= lowWater_ && waiters_.load() > 0) {
       std::lock_guard lock(roomMu_);
       roomCv_.notify_all();
     }
@@ -569,9 +562,6 @@ class Queue {
   const AsyncOptions options_;
   const size_t softLimit_;
   const size_t lowWater_;
-  const size_t records_;  // slots of the writer's queue
-  const size_t recordLimit_;
-  const size_t recordLowWater_;
   std::shared_ptr<spdlog::details::thread_pool> pool_;
   spdlog::sink_ptr start_;
   spdlog::sink_ptr gate_;

@@ -23,13 +23,6 @@ struct AsyncOptions {
   // queueSize - errorReserve lines; the rest is kept for error lines.
   size_t queueSize = 2048;
   size_t errorReserve = 128;
-  // Records the writer's queue holds (at most queueSize): a line logged on
-  // its own is one record, and so is each hand-over of a thread's batched
-  // lines (zel/log_batch.h), however many lines it carries. Every slot is
-  // made, about 400 bytes each, when the queue is, so there are fewer slots
-  // than lines. Lines below error level are refused also once it holds
-  // queueRecords - errorReserve records.
-  size_t queueRecords = 512;
   // How long a line below error level waits for room before it is dropped
   // (and counted; the count is logged with the next line that gets in).
   std::chrono::milliseconds fullWait{20};

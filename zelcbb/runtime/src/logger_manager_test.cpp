@@ -192,55 +192,47 @@ TEST_F(LoggerManagerTest, LinesOfEachLoggerAndThreadStayInOrderAndComplete) {
 }
 
 TEST_F(LoggerManagerTest, BatchedLinesKeepTheOrderOfEachThreadAcrossLoggersAndLevels) {
-  // A queue short of lines, and one shorter still of records: a batch of
-  // many lines is one record.
-  for (const size_t records : {64, 8}) {
-    SCOPED_TRACE(records);
-    auto sink = ConfigureRecording({.queueSize = 64,
-                                    .errorReserve = 4,
-                                    .queueRecords = records,
-                                    .fullWait = std::chrono::seconds(30)});
-    // Threads 0 and 1 share one batch (a queue run by two threads), 2 has its
-    // own, 3 none. No schedule: lines wait for the size, a line outside the
-    // batch, or the final flush.
-    zel::LogBatch shared({}), own({});
-    zel::LogBatch* batches[] = {&shared, &shared, &own, nullptr};
-    constexpr int kThreads = 4, kLines = 4000;
-    std::vector<std::thread> threads;
-    for (int t = 0; t < kThreads; ++t) {
-      threads.emplace_back([t, &batches] {
-        zel::SetCurrentLogBatch(batches[t]);
-        auto a = *zel::GetLogger("a");
-        auto b = *zel::GetLogger("b");
-        for (int i = 0; i < kLines; ++i) {
-          const std::string text = zel::Format("t%d %d", t, i);
-          if (i % 50 == 7) {
-            a->Error("%s", text);  // written at once, after the thread's batched lines
-          } else if (i % 50 == 9) {
-            b->Write(zel::LogLevel::Warn, text);
-          } else {
-            (i % 2 ? a : b)->WriteBatched(static_cast<zel::LogLevel>(i % 4), text);
-          }
+  auto sink = ConfigureRecording({.queueSize = 64, .errorReserve = 4, .fullWait = std::chrono::seconds(30)});
+  // Threads 0 and 1 share one batch (a queue run by two threads), 2 has its
+  // own, 3 none. No schedule: lines wait for the size, a line outside the
+  // batch, or the final flush.
+  zel::LogBatch shared({}), own({});
+  zel::LogBatch* batches[] = {&shared, &shared, &own, nullptr};
+  constexpr int kThreads = 4, kLines = 4000;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([t, &batches] {
+      zel::SetCurrentLogBatch(batches[t]);
+      auto a = *zel::GetLogger("a");
+      auto b = *zel::GetLogger("b");
+      for (int i = 0; i < kLines; ++i) {
+        const std::string text = zel::Format("t%d %d", t, i);
+        if (i % 50 == 7) {
+          a->Error("%s", text);  // written at once, after the thread's batched lines
+        } else if (i % 50 == 9) {
+          b->Write(zel::LogLevel::Warn, text);
+        } else {
+          (i % 2 ? a : b)->WriteBatched(static_cast<zel::LogLevel>(i % 4), text);
         }
-        zel::SetCurrentLogBatch(nullptr);
-      });
-    }
-    for (auto& th : threads) th.join();
-    zel::FlushLoggers();  // batches included
-
-    std::vector<int> next(kThreads, 0);
-    const auto lines = sink->Lines();
-    const auto seen = sink->Seens();
-    for (size_t n = 0; n < lines.size(); ++n) {
-      int t = -1, i = -1;
-      ASSERT_EQ(std::sscanf(lines[n].c_str(), "t%d %d", &t, &i), 2) << lines[n];
-      ASSERT_EQ(i, next[t]) << "thread " << t << " out of order or lost";
-      const bool a = i % 50 == 7 || (i % 50 != 9 && i % 2 == 1);
-      EXPECT_EQ(seen[n].logger, a ? "a" : "b") << lines[n];
-      ++next[t];
-    }
-    EXPECT_EQ(next, std::vector<int>(kThreads, kLines));
+      }
+      zel::SetCurrentLogBatch(nullptr);
+    });
   }
+  for (auto& th : threads) th.join();
+  zel::FlushLoggers();  // batches included
+
+  std::vector<int> next(kThreads, 0);
+  const auto lines = sink->Lines();
+  const auto seen = sink->Seens();
+  for (size_t n = 0; n < lines.size(); ++n) {
+    int t = -1, i = -1;
+    ASSERT_EQ(std::sscanf(lines[n].c_str(), "t%d %d", &t, &i), 2) << lines[n];
+    ASSERT_EQ(i, next[t]) << "thread " << t << " out of order or lost";
+    const bool a = i % 50 == 7 || (i % 50 != 9 && i % 2 == 1);
+    EXPECT_EQ(seen[n].logger, a ? "a" : "b") << lines[n];
+    ++next[t];
+  }
+  EXPECT_EQ(next, std::vector<int>(kThreads, kLines));
 }
 
 TEST_F(LoggerManagerTest, ABatchIsWrittenWhenItsOwnerFlushesItOrTheProgramEnds) {
@@ -281,48 +273,41 @@ TEST_F(LoggerManagerTest, ABatchIsWrittenWhenItsOwnerFlushesItOrTheProgramEnds) 
 }
 
 TEST_F(LoggerManagerTest, AFullQueueDropsOnlyLinesBelowErrorAndSaysHowMany) {
-  // Full of lines, or of records while far from full of lines.
-  for (const size_t records : {16, 8}) {
-    SCOPED_TRACE(records);
-    auto sink = ConfigureRecording({.queueSize = records == 16 ? 16u : 2048u,
-                                    .errorReserve = 4,
-                                    .queueRecords = records,
-                                    .fullWait = std::chrono::milliseconds(1)});
-    auto a = *zel::GetLogger("a");
-    sink->Hold();  // the writer stops at the first line
-    const uint64_t droppedBefore = zel::internal::DroppedLogLines();
-    constexpr int kInfo = 100, kErrors = 40;
-    for (int i = 0; i < kInfo; ++i) a->Info("info %d", i);
-    const uint64_t dropped = zel::internal::DroppedLogLines() - droppedBefore;
-    EXPECT_GT(dropped, 0u);
-    EXPECT_LT(dropped, static_cast<uint64_t>(kInfo));
+  auto sink = ConfigureRecording({.queueSize = 16, .errorReserve = 4, .fullWait = std::chrono::milliseconds(1)});
+  auto a = *zel::GetLogger("a");
+  sink->Hold();  // the writer stops at the first line
+  const uint64_t droppedBefore = zel::internal::DroppedLogLines();
+  constexpr int kInfo = 100, kErrors = 40;
+  for (int i = 0; i < kInfo; ++i) a->Info("info %d", i);
+  const uint64_t dropped = zel::internal::DroppedLogLines() - droppedBefore;
+  EXPECT_GT(dropped, 0u);
+  EXPECT_LT(dropped, static_cast<uint64_t>(kInfo));
 
-    // More errors than the queue holds: they wait for room, none is lost.
-    std::thread errors([&] {
-      for (int i = 0; i < kErrors; ++i) a->Error("error %d", i);
-    });
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    sink->Release();
-    errors.join();
-    zel::FlushLoggers();
+  // More errors than the queue holds: they wait for room, none is lost.
+  std::thread errors([&] {
+    for (int i = 0; i < kErrors; ++i) a->Error("error %d", i);
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  sink->Release();
+  errors.join();
+  zel::FlushLoggers();
 
-    const std::vector<std::string> lines = sink->Lines();
-    std::vector<std::string> errorLines, infoLines, reports;
-    for (const auto& line : lines) {
-      if (line.rfind("error ", 0) == 0) errorLines.push_back(line);
-      if (line.rfind("info ", 0) == 0) infoLines.push_back(line);
-      if (line.find("log lines dropped") != std::string::npos) reports.push_back(line);
-    }
-    ASSERT_EQ(errorLines.size(), static_cast<size_t>(kErrors));
-    for (int i = 0; i < kErrors; ++i) EXPECT_EQ(errorLines[i], "error " + std::to_string(i));
-    EXPECT_EQ(infoLines.size() + dropped, static_cast<size_t>(kInfo));
-    ASSERT_EQ(reports.size(), 1u);
-    EXPECT_EQ(reports[0], std::to_string(dropped) + " log lines dropped: the log queue was full");
-    // The report comes before the line that got in after the drops.
-    const auto report = std::find(lines.begin(), lines.end(), reports[0]);
-    ASSERT_NE(report + 1, lines.end());
-    EXPECT_EQ(*(report + 1), "error 0");
+  const std::vector<std::string> lines = sink->Lines();
+  std::vector<std::string> errorLines, infoLines, reports;
+  for (const auto& line : lines) {
+    if (line.rfind("error ", 0) == 0) errorLines.push_back(line);
+    if (line.rfind("info ", 0) == 0) infoLines.push_back(line);
+    if (line.find("log lines dropped") != std::string::npos) reports.push_back(line);
   }
+  ASSERT_EQ(errorLines.size(), static_cast<size_t>(kErrors));
+  for (int i = 0; i < kErrors; ++i) EXPECT_EQ(errorLines[i], "error " + std::to_string(i));
+  EXPECT_EQ(infoLines.size() + dropped, static_cast<size_t>(kInfo));
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0], std::to_string(dropped) + " log lines dropped: the log queue was full");
+  // The report comes before the line that got in after the drops.
+  const auto report = std::find(lines.begin(), lines.end(), reports[0]);
+  ASSERT_NE(report + 1, lines.end());
+  EXPECT_EQ(*(report + 1), "error 0");
 }
 
 TEST_F(LoggerManagerTest, FilesGetEveryLineWithoutAFlushPerLine) {
