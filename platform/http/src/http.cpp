@@ -177,9 +177,12 @@ std::string_view HeaderValue(const Headers& headers, std::string_view name) {
 
 namespace {
 
+// "METHOD URL: ", the start of every error of a request.
+std::string ErrorPrefix(const Request& req) { return req.method + " " + req.url + ": "; }
+
 // Runs one request on the transfer `c` (fresh, or reset after an earlier one).
 zel::Result<Response> Perform(CURL* c, const Request& req) {
-  const std::string prefix = req.method + " " + req.url + ": ";
+  const std::string prefix = ErrorPrefix(req);
 
   Transfer t;
   t.req = &req;
@@ -256,9 +259,9 @@ zel::Result<Response> Perform(CURL* c, const Request& req) {
 }  // namespace
 
 zel::Result<Response> Do(const Request& req) {
-  if (auto err = LoadCurl()) return zel::Error(req.method + " " + req.url + ": " + err.Text());
+  if (auto err = LoadCurl()) return zel::Error(ErrorPrefix(req) + err.Text());
   std::unique_ptr<CURL, CurlDeleter> transfer(curl.easy_init());
-  if (!transfer) return zel::Error(req.method + " " + req.url + ": cannot create a transfer");
+  if (!transfer) return zel::Error(ErrorPrefix(req) + "cannot create a transfer");
   return Perform(transfer.get(), req);
 }
 
@@ -275,7 +278,7 @@ Client::~Client() {
 }
 
 zel::Result<Response> Client::Do(const Request& req) {
-  if (auto err = LoadCurl()) return zel::Error(req.method + " " + req.url + ": " + err.Text());
+  if (auto err = LoadCurl()) return zel::Error(ErrorPrefix(req) + err.Text());
   CURL* c = nullptr;
   {
     std::lock_guard lock(impl_->mu);
@@ -288,7 +291,7 @@ zel::Result<Response> Client::Do(const Request& req) {
     curl.easy_reset(c);  // options back to defaults; the connection cache stays
   } else {
     c = curl.easy_init();
-    if (c == nullptr) return zel::Error(req.method + " " + req.url + ": cannot create a transfer");
+    if (c == nullptr) return zel::Error(ErrorPrefix(req) + "cannot create a transfer");
   }
   auto res = Perform(c, req);
   std::lock_guard lock(impl_->mu);

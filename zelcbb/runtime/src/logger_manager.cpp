@@ -717,6 +717,17 @@ spdlog::file_event_handlers FileBuffering() {
   return handlers;
 }
 
+// A buffered file sink appending to `path`; with `maxSize` above 0 it
+// rotates there, keeping `maxBackups` old files. Sizes are not negative.
+// Throws spdlog's error when the file cannot be opened.
+spdlog::sink_ptr NewFileSink(const std::string& path, int64_t maxSize, int64_t maxBackups) {
+  if (maxSize > 0) {
+    return std::make_shared<spdlog::sinks::rotating_file_sink_mt>(
+        path, static_cast<size_t>(maxSize), static_cast<size_t>(maxBackups), false, FileBuffering());
+  }
+  return std::make_shared<spdlog::sinks::basic_file_sink_mt>(path, false, FileBuffering());
+}
+
 // Writes a record's text as it is (a pattern of "%v" without line end, with
 // none of a pattern's per-record work): the line files' records carry their
 // own line breaks.
@@ -812,12 +823,7 @@ class LoggerManager {
     ::close(fd);
     spdlog::sink_ptr sink;
     try {
-      if (maxSize > 0) {
-        sink = std::make_shared<spdlog::sinks::rotating_file_sink_mt>(
-            path, static_cast<size_t>(maxSize), static_cast<size_t>(maxBackups), false, FileBuffering());
-      } else {
-        sink = std::make_shared<spdlog::sinks::basic_file_sink_mt>(path, false, FileBuffering());
-      }
+      sink = NewFileSink(path, maxSize, maxBackups);
     } catch (const std::exception& e) {
       return Errorf("open %s: %s", path, e.what());
     }
@@ -901,13 +907,7 @@ class LoggerManager {
         if (a.maxSize < 0 || a.maxBackups < 0) {
           return Errorf("appender %s: maxSize and maxBackups must not be negative", a.name);
         }
-        if (a.maxSize > 0) {
-          sink = std::make_shared<spdlog::sinks::rotating_file_sink_mt>(
-              a.path, static_cast<size_t>(a.maxSize), static_cast<size_t>(a.maxBackups), false,
-              FileBuffering());
-        } else {
-          sink = std::make_shared<spdlog::sinks::basic_file_sink_mt>(a.path, false, FileBuffering());
-        }
+        sink = NewFileSink(a.path, a.maxSize, a.maxBackups);
       } else {
         return Errorf("appender %s: unknown type %s", a.name, a.type);
       }
