@@ -164,7 +164,6 @@ TEST(SaltripRun, KeepsCorvaneAndTheAgentRunningStartsOnRequestAndStopsInOrder) {
                                        "\nWorkingDirectory=" + corvane.dir.string() +
                                        "\nPathFirst=" + (corvane.dir / "bin").string() + "\nHideTty=yes\n");
 
-
   std::string zel = Slurp(daemon / "config/zel.toml");
   zel = SetInitParm(zel, "protocolhandler.websocket.websocket",
                     "{\"handShakeTimeout\":5,\"certFile\":\"" + (corvane.dir / "config/common/server.crt").string() + "\"}");
