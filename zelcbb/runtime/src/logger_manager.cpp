@@ -50,6 +50,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <utility>
 
@@ -121,11 +122,90 @@ class LevelFlag final : public spdlog::custom_flag_formatter {
   }
 };
 
-std::unique_ptr<spdlog::formatter> MakeFormatter(const std::string& pattern) {
-  auto formatter = std::make_unique<spdlog::pattern_formatter>();
-  formatter->add_flag<LevelFlag>('L').set_pattern(pattern.empty() ? kDefaultPattern : pattern);
+// A formatter of exactly `pattern` (an empty one gives empty lines).
+std::unique_ptr<spdlog::pattern_formatter> MakeFormatter(const std::string& pattern,
+                                                         std::string eol = spdlog::details::os::default_eol) {
+  auto formatter = std::make_unique<spdlog::pattern_formatter>(spdlog::pattern_time_type::local, std::move(eol));
+  formatter->add_flag<LevelFlag>('L').set_pattern(pattern);
   return formatter;
 }
+
+// The part of `pattern` before a final %v when every flag in it depends only
+// on the time to the millisecond, the level and the logger's name (the
+// default pattern); nullopt for any other pattern.
+std::optional<std::string> ReusablePrefix(const std::string& pattern) {
+  // Dates and times down to milliseconds, level names, the logger's name, "%%".
+  constexpr std::string_view kReusable = "aAbhBcCYDxmdHIMSeprRTXzElLn%";
+  size_t i = 0;
+  while (i < pattern.size()) {
+    if (pattern[i] != '%') {
+      ++i;
+      continue;
+    }
+    const size_t start = i++;
+    // A padding spec: an alignment, a width, a cut.
+    if (i < pattern.size() && (pattern[i] == '-' || pattern[i] == '=')) ++i;
+    while (i < pattern.size() && std::isdigit(static_cast<unsigned char>(pattern[i]))) ++i;
+    if (i < pattern.size() && pattern[i] == '!') ++i;
+    if (i >= pattern.size()) return std::nullopt;
+    const char flag = pattern[i++];
+    if (flag == 'v' && start + 2 == pattern.size()) return pattern.substr(0, start);
+    if (kReusable.find(flag) == std::string_view::npos) return std::nullopt;
+  }
+  return std::nullopt;  // no final %v
+}
+
+// Formats lines by a pattern. A pattern with a reusable prefix (see above)
+// formats that prefix once for the lines that share its time to the
+// millisecond, level and logger (a request's lines mostly do); each line is
+// then that text, the message and the line end, the same bytes as the whole
+// pattern gives.
+class LineFormatter final : public spdlog::formatter {
+ public:
+  explicit LineFormatter(const std::string& pattern, bool reusePrefix = true)
+      : pattern_(pattern.empty() ? kDefaultPattern : pattern), reusePrefix_(reusePrefix) {
+    if (auto prefix = reusePrefix ? ReusablePrefix(pattern_) : std::nullopt) {
+      prefix_ = MakeFormatter(*prefix, "");
+    } else {
+      whole_ = MakeFormatter(pattern_);
+    }
+  }
+
+  void format(const spdlog::details::log_msg& msg, spdlog::memory_buf_t& dest) override {
+    if (!prefix_) return whole_->format(msg, dest);
+    const int64_t ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(msg.time.time_since_epoch()).count();
+    const std::string_view name(msg.logger_name.data(), msg.logger_name.size());
+    if (!prefixMade_ || ms != prefixMs_ || msg.level != prefixLevel_ || name != prefixName_) {
+      prefixMade_ = false;  // stays unset if the formatting throws
+      prefixText_.clear();
+      prefix_->format(msg, prefixText_);
+      prefixMs_ = ms;
+      prefixLevel_ = msg.level;
+      prefixName_.assign(name);
+      prefixMade_ = true;
+    }
+    dest.append(prefixText_.data(), prefixText_.data() + prefixText_.size());
+    dest.append(msg.payload.data(), msg.payload.data() + msg.payload.size());
+    const std::string_view eol = spdlog::details::os::default_eol;
+    dest.append(eol.data(), eol.data() + eol.size());
+  }
+
+  std::unique_ptr<spdlog::formatter> clone() const override {
+    return std::make_unique<LineFormatter>(pattern_, reusePrefix_);
+  }
+
+ private:
+  const std::string pattern_;
+  const bool reusePrefix_;
+  std::unique_ptr<spdlog::pattern_formatter> whole_;   // without a reusable prefix
+  std::unique_ptr<spdlog::pattern_formatter> prefix_;  // the prefix, no line end
+  spdlog::memory_buf_t prefixText_;
+  bool prefixMade_ = false;
+  int64_t prefixMs_ = 0;
+  spdlog::level::level_enum prefixLevel_ = spdlog::level::off;
+  std::string prefixName_;
+};
 
 // On the writer thread: the serial of the line whose sinks are being written
 // now, counted by the first sink of every queued logger (LineStartSink). 0:
@@ -145,7 +225,7 @@ class LineStartSink final : public spdlog::sinks::sink {
 // next sink of the same line gets the same bytes.
 class SharedPattern {
  public:
-  explicit SharedPattern(const std::string& pattern) : formatter_(MakeFormatter(pattern)) {}
+  explicit SharedPattern(const std::string& pattern) : formatter_(std::make_unique<LineFormatter>(pattern)) {}
 
   void Format(const spdlog::details::log_msg& msg, spdlog::memory_buf_t& dest) {
     if (t_lineSerial == 0 || serial_ != t_lineSerial || line_ != &msg) {
@@ -188,21 +268,26 @@ class ConsoleSink final : public spdlog::sinks::base_sink<std::mutex> {
 
  protected:
   void sink_it_(const spdlog::details::log_msg& msg) override {
-    spdlog::memory_buf_t line;
-    formatter_->format(msg, line);
-    std::fwrite(line.data(), 1, line.size(), File());
+    // One buffer for every line (under the sink's lock); an exceptionally
+    // long line does not keep its size.
+    line_.clear();
+    formatter_->format(msg, line_);
+    std::fwrite(line_.data(), 1, line_.size(), File());
+    if (line_.capacity() > kKeptLine) line_ = spdlog::memory_buf_t();
   }
   void flush_() override { std::fflush(File()); }
 
  private:
   // Looked up per write: the program may point the streams elsewhere.
   std::FILE* File() const { return toStderr_ ? stderr : stdout; }
+  static constexpr size_t kKeptLine = 64 * 1024;
   const bool toStderr_;
+  spdlog::memory_buf_t line_;
 };
 
 spdlog::sink_ptr NewConsoleSink(bool toStderr) {
   auto sink = std::make_shared<ConsoleSink>(toStderr);
-  sink->set_formatter(MakeFormatter(""));
+  sink->set_formatter(MakeFormatter(kDefaultPattern));
   return sink;
 }
 
@@ -972,6 +1057,12 @@ class LoggerManager {
 };
 
 }  // namespace
+
+namespace internal {
+std::unique_ptr<spdlog::formatter> NewLineFormatter(const std::string& pattern, bool reusePrefix) {
+  return std::make_unique<LineFormatter>(pattern, reusePrefix);
+}
+}  // namespace internal
 
 std::string_view LevelName(LogLevel level) {
   switch (level) {
