@@ -46,25 +46,61 @@ bool ContainsToken(std::string_view list, std::string_view token) {
   return false;
 }
 
-void AppendStatusLine(std::string& out, int version, int status) {
-  out += version == 10 ? "HTTP/1.0 "sv : "HTTP/1.1 "sv;
-  char digits[16];
-  out.append(digits, std::to_chars(digits, digits + sizeof digits, status).ptr);
-  out += ' ';
-  out += StatusText(status);
-  out += "\r\n"sv;
-}
 
-// Appends a header's name or value without line breaks: they would start a
-// new header or the body.
-void AppendHeaderText(std::string_view v, std::string& out) {
-  if (std::memchr(v.data(), '\r', v.size()) == nullptr && std::memchr(v.data(), '\n', v.size()) == nullptr) {
-    out += v;
-    return;
+// Gathers the pieces of a response head in a buffer on the stack and hands
+// them to the text in few appends (each piece a copy, not an append of its
+// own).
+class HeadWriter {
+ public:
+  explicit HeadWriter(std::string& out) : out_(out) {}
+  ~HeadWriter() { Flush(); }
+  HeadWriter(const HeadWriter&) = delete;
+  HeadWriter& operator=(const HeadWriter&) = delete;
+
+  // Inlined: a literal's copy becomes a few moves.
+  [[gnu::always_inline]] void Add(std::string_view s) {
+    if (s.size() > sizeof buf_ - used_) return AddBeyond(s);
+    std::memcpy(buf_ + used_, s.data(), s.size());
+    used_ += s.size();
   }
-  for (char c : v) {
-    if (c != '\r' && c != '\n') out += c;
+  void Add(char c) { Add(std::string_view(&c, 1)); }
+  // A header's name or value without line breaks: they would start a new
+  // header or the body.
+  void AddHeaderText(std::string_view v) {
+    if (!detail::HasLineBreak(v)) return Add(v);
+    for (char c : v) {
+      if (c != '\r' && c != '\n') Add(c);
+    }
   }
+  void Flush() {
+    out_.append(buf_, used_);
+    used_ = 0;
+  }
+
+ private:
+  // A piece that does not fit in what is left of the buffer.
+  [[gnu::noinline]] void AddBeyond(std::string_view s) {
+    Flush();
+    if (s.size() > sizeof buf_) {
+      out_ += s;
+      return;
+    }
+    std::memcpy(buf_, s.data(), s.size());
+    used_ = s.size();
+  }
+
+  std::string& out_;
+  char buf_[512];
+  size_t used_ = 0;
+};
+
+void AppendStatusLine(HeadWriter& out, int version, int status) {
+  out.Add(version == 10 ? "HTTP/1.0 "sv : "HTTP/1.1 "sv);
+  char digits[16];
+  out.Add(std::string_view(digits, std::to_chars(digits, digits + sizeof digits, status).ptr - digits));
+  out.Add(' ');
+  out.Add(StatusText(status));
+  out.Add("\r\n"sv);
 }
 
 }  // namespace
@@ -828,39 +864,40 @@ void AppendResponseHead(std::string& text, const Exchange& ex, int64_t contentLe
   size_t size = text.size() + 128;
   for (const auto& [k, v] : ex.resp.headers) size += k.size() + v.size() + 4;
   text.reserve(size);
-  AppendStatusLine(text, ex.req.version, ex.resp.status);
+  HeadWriter out(text);
+  AppendStatusLine(out, ex.req.version, ex.resp.status);
   bool hasDate = false;
   for (const auto& [k, v] : ex.resp.headers) {
     if (IEquals(k, "Content-Length") || IEquals(k, "Transfer-Encoding") || IEquals(k, "Connection"))
       continue;
     hasDate = hasDate || IEquals(k, "Date");
-    AppendHeaderText(k, text);
-    text += ": "sv;
-    AppendHeaderText(v, text);
-    text += "\r\n"sv;
+    out.AddHeaderText(k);
+    out.Add(": "sv);
+    out.AddHeaderText(v);
+    out.Add("\r\n"sv);
   }
   if (!hasDate) {
-    text += "Date: "sv;
-    text += HttpDateText(std::chrono::system_clock::now());
-    text += "\r\n"sv;
+    out.Add("Date: "sv);
+    out.Add(HttpDateText(std::chrono::system_clock::now()));
+    out.Add("\r\n"sv);
   }
   if (BodyAllowed(ex.resp.status)) {
     if (contentLength >= 0) {
       char digits[24];
       auto end = std::to_chars(digits, digits + sizeof digits, contentLength).ptr;
-      text += "Content-Length: "sv;
-      text.append(digits, end);
-      text += "\r\n"sv;
+      out.Add("Content-Length: "sv);
+      out.Add(std::string_view(digits, end - digits));
+      out.Add("\r\n"sv);
     } else if (chunked) {
-      text += "Transfer-Encoding: chunked\r\n"sv;
+      out.Add("Transfer-Encoding: chunked\r\n"sv);
     }
   }
   if (!keepAlive) {
-    text += "Connection: close\r\n"sv;
+    out.Add("Connection: close\r\n"sv);
   } else if (ex.req.version == 10) {
-    text += "Connection: keep-alive\r\n"sv;
+    out.Add("Connection: keep-alive\r\n"sv);
   }
-  text += "\r\n"sv;
+  out.Add("\r\n"sv);
 }
 
 }  // namespace detail

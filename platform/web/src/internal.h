@@ -22,6 +22,8 @@ namespace platform::web::detail {
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
 bool IEquals(std::string_view a, std::string_view b);
+// True when the text holds a CR or an LF.
+bool HasLineBreak(std::string_view s);
 std::string ToLower(std::string_view s);
 // Removes a trailing slash (never the root's), lower-cases.
 std::string NormalizePath(std::string_view path);

@@ -43,6 +43,26 @@ bool IEquals(std::string_view a, std::string_view b) {
   return true;
 }
 
+bool HasLineBreak(std::string_view s) {
+  // Eight bytes at a time: a byte equal to CR or LF gives a zero byte in w ^
+  // CRs or w ^ LFs, and a word has a zero byte when (x - ones) & ~x has a top
+  // bit set.
+  constexpr uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr uint64_t kTops = 0x8080808080808080ULL;
+  auto hasZero = [](uint64_t x) { return ((x - kOnes) & ~x & kTops) != 0; };
+  const char* p = s.data();
+  size_t n = s.size();
+  for (; n >= 8; p += 8, n -= 8) {
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    if (hasZero(w ^ ('\r' * kOnes)) || hasZero(w ^ ('\n' * kOnes))) return true;
+  }
+  for (; n > 0; ++p, --n) {
+    if (*p == '\r' || *p == '\n') return true;
+  }
+  return false;
+}
+
 std::string ToLower(std::string_view s) {
   std::string out(s);
   LowerAscii(out.data(), out.size());

@@ -90,8 +90,8 @@ TEST(Parse, QueryString) {
 }
 
 // Every byte value at every place of texts longer and shorter than a word:
-// only 'A'..'Z' change, and nothing else does.
-TEST(Parse, LowerCaseTouchesOnlyAsciiCapitals) {
+// only 'A'..'Z' change, and nothing else does; CR and LF are found anywhere.
+TEST(Parse, LowerCaseAndLineBreaksByteByByte) {
   std::string all;
   for (int c = 0; c < 256; ++c) all += static_cast<char>(c);
   auto expected = [](std::string_view s) {
@@ -107,6 +107,18 @@ TEST(Parse, LowerCaseTouchesOnlyAsciiCapitals) {
       EXPECT_EQ(detail::ToLower(piece), expected(piece)) << start << "+" << len;
     }
   }
+  // A line break anywhere in a text, and the bytes next to CR and LF, which
+  // are none.
+  for (size_t len : {size_t{1}, size_t{7}, size_t{8}, size_t{9}, size_t{23}}) {
+    for (size_t at = 0; at < len; ++at) {
+      for (char c : {'\r', '\n', '\x0c', '\x0b', '\x0e', '\x8d', '\x8a'}) {
+        std::string text(len, 'a');
+        text[at] = c;
+        EXPECT_EQ(detail::HasLineBreak(text), c == '\r' || c == '\n') << len << " " << at << " " << int(c);
+      }
+    }
+  }
+  EXPECT_FALSE(detail::HasLineBreak(""));
   EXPECT_EQ(detail::NormalizePath("/TeSSiL/V1/Corvane/VERSION/"), "/tessil/v1/corvane/version");
   EXPECT_EQ(detail::NormalizePath("\xC3\x84Z@[`{/"), "\xC3\x84z@[`{");
 }
