@@ -72,15 +72,6 @@ void RemoveDir(const std::string& dir) {
   fs::remove_all(dir, ec);
 }
 
-std::string QuoteEscape(const std::string& s) {
-  std::string o;
-  for (char c : s) {
-    if (c == '"' || c == '\\') o.push_back('\\');
-    o.push_back(c);
-  }
-  return o;
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -430,7 +421,7 @@ zel::Error Manager::SendImportRequest(const std::string& sn, const std::string& 
   const std::string head = "--" + boundary +
                            "\r\nContent-Disposition: form-data; name=\"config\"\r\n\r\n" + config + "\r\n--" +
                            boundary + "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"" +
-                           QuoteEscape(file) + "\"\r\nContent-Type: application/octet-stream\r\n\r\n";
+                           platform::http::QuoteEscape(file) + "\"\r\nContent-Type: application/octet-stream\r\n\r\n";
   const std::string tail = "\r\n--" + boundary + "--\r\n";
   const int64_t fileSize = st.st_size;
   int64_t sent = 0;  // of head + file + tail
