@@ -283,7 +283,8 @@ TEST_F(MidiTest, FaderTakeOverAndTheTBarLock) {
 }
 
 // The direction timer keeps a lock the T-bar went into after the stroke's
-// end: it sends the lock's own value when it expires.
+// end (by the TBarLock key, the lid or the service's stop): it sends the
+// lock's own value when it expires.
 TEST_F(MidiTest, TheDirectionTimerKeepsTheLocks) {
   Make();
   Start();
@@ -306,6 +307,13 @@ TEST_F(MidiTest, TheDirectionTimerKeepsTheLocks) {
   } cases[] = {
       {"TBarLock key", 3800, [&] { Press(33); }, [&] { Press(33); }, 0},
       {"lid closed", 400, [&] { Lid(0, {1, 0}); }, [&] { Lid(0, {1, 1}); }, 3},
+      // A stop that leaves the program running; the key sets the T-bar again.
+      {"service stopped", 3800, [&] { ASSERT_TRUE(System(zel::kSystemStop).ok()); },
+       [&] {
+         Press(33);
+         Press(33);
+       },
+       3},
   };
   uint16_t seq = 1;
   for (const Case& c : cases) {

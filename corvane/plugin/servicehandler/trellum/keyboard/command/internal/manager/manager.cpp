@@ -150,7 +150,7 @@ void Manager::Stop() {
   logger_->Info("in keyboard command service system stop ,will close t-bar light and close all screen");
   if (!device_) return;
   zel::Error err;
-  if (zel::Error e = device_->MIDI().UpdateTBar(model::TBarLockedAndCloseLight)) {
+  if (zel::Error e = device_->MIDI().LockAtStop()) {
     err = zel::Errorf("close t-bar light failed,err is %v", e);
   } else if (zel::Error e2 = device_->Function().CloseAllScreen()) {
     err = zel::Errorf("close all screen failed,err is %v", e2);

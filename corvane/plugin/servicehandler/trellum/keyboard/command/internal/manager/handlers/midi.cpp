@@ -126,10 +126,11 @@ void MIDI::timerLoop() {
 }
 
 // The enable value the timer sends: the stroke direction, unless a lock is in
-// force, whose own value it keeps (the lid's first: it also switches the
-// light off).
+// force, whose own value it keeps (the stop's and the lid's first: they also
+// switch the light off).
 uint8_t MIDI::timerEnable() const {
-  if (common_->keyEventState.CapState.load() == static_cast<int64_t>(model::CapClose)) {
+  if (stopLocked_.load() ||
+      common_->keyEventState.CapState.load() == static_cast<int64_t>(model::CapClose)) {
     return static_cast<uint8_t>(model::TBarLockedAndCloseLight);
   }
   if (lockState_.load()) return static_cast<uint8_t>(model::TBarLockedAndOpenLight);
@@ -303,6 +304,7 @@ void MIDI::HandleAction(int64_t /*key*/, Action action) {
 }
 
 zel::Error MIDI::lockTBar() {
+  stopLocked_.store(false);
   const bool wasLocked = lockState_.exchange(!lockState_.load());
   const int64_t enable = wasLocked ? currentDirection_.load() : model::TBarLockedAndOpenLight;
   if (zel::Error err = UpdateTBar(enable)) {
@@ -331,7 +333,14 @@ zel::Error MIDI::UpdateTBar(int64_t enable) {
   return {};
 }
 
+zel::Error MIDI::LockAtStop() {
+  // Set first: a timer expiring meanwhile keeps the lock too.
+  stopLocked_.store(true);
+  return UpdateTBar(model::TBarLockedAndCloseLight);
+}
+
 zel::Reply MIDI::unlockTBarAfterUpgrade(const zel::IMessage& /*message*/) {
+  stopLocked_.store(false);
   if (zel::Error err = UpdateTBar(currentDirection_.load())) {
     common_->Logger()->Error("unlock t-bar after upgrade failed: %s", err.Text());
     return zel::NoReply(err);
@@ -1074,6 +1083,7 @@ zel::Reply MIDI::handleCapEvent(const zel::IMessage& message) {
 
 zel::Error MIDI::HandleByCapState(model::CapState state) {
   const auto& log = common_->Logger();
+  stopLocked_.store(false);
   common_->keyEventState.CapState.store(static_cast<int64_t>(state));
   log->Info("in handleByCapState m.KeyEventState.CapState is %+v", common_->keyEventState.Text());
   auto* mcu = common_->Collaborators().Mcu;

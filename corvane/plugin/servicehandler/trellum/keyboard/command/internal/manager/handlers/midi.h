@@ -11,9 +11,9 @@
 // and locks the T-bar; opening it restores both.
 //
 // Tasks: the direction timer, the T-bar sender and one worker per fader set
-// by software. The timer keeps a lock in force: while the TBarLock key holds
-// the T-bar or the lid is closed it sends that lock's enable value, not the
-// stroke direction. A T-bar reading passes the T-bar step (direction, ends,
+// by software. The timer keeps a lock in force: while the service's stop,
+// the closed lid or the TBarLock key holds the T-bar it sends that lock's
+// enable value, not the stroke direction. A T-bar reading passes the T-bar step (direction, ends,
 // duplicates) on the report's delivery, so the direction never lags; only its
 // sending is queued, at most 100 readings, the oldest unsent one dropped when
 // a silent device holds the queue. Knob steps and binding requests run on
@@ -93,6 +93,9 @@ class MIDI final : public KeyHandler {
   void initTBar();
   // Sends the T-bar enable value and redraws the TBarLock key.
   zel::Error UpdateTBar(int64_t enable);
+  // The service's stop: the T-bar locked with its light off, held so until
+  // the TBarLock key, the lid or the end of an upgrade sets it again.
+  zel::Error LockAtStop();
   // Applies a lid state: the gate follows it, lights and T-bar with it.
   zel::Error HandleByCapState(model::CapState state);
   zel::Result<corvane::protocol::config::FeatureDeviceConfig> GetFeatureConfig();
@@ -169,6 +172,7 @@ class MIDI final : public KeyHandler {
 
   std::atomic<int64_t> lastAdcValue_{1000};
   std::atomic<bool> lockState_{false};
+  std::atomic<bool> stopLocked_{false};  // locked by the service's stop
   std::atomic<uint8_t> currentDirection_{static_cast<uint8_t>(model::TBarDirectionUp)};
   std::mutex tbarStepMu_;  // one T-bar step at a time (reports and command 1037)
 
