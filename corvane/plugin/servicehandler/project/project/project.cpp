@@ -71,6 +71,7 @@ zel::Error Manager::OnInit(const std::string& initParm) {
   if (c.ImportTimeout <= 0) c.ImportTimeout = 30;
   if (c.StdTimeout <= 0) c.StdTimeout = 5;
   if (c.Version.empty()) c.Version = "1.0.0";
+  if (c.ReportTimeout <= 0) c.ReportTimeout = c.ImportTimeout * 60;
   config_ = c;
   return {};
 }
