@@ -307,8 +307,13 @@ class CameraStore final : public corvane::datacenter::api::DataCenter {
 
 // The name and address checks and the store of adds and updates run one at
 // a time: of two changes that take one name at once, one is refused.
-TEST_F(ManagerTest, ConcurrentChangesCannotTakeOneNameTwice) {
+// The store outlives the tasks the commands start (joined at tear-down).
+class RecordsTest : public ManagerTest {
+ protected:
   CameraStore cameras;
+};
+
+TEST_F(RecordsTest, ConcurrentChangesCannotTakeOneNameTwice) {
   m->DataCenter.Set(&cameras);
   cameras.Add(Unreachable(1, "a", "127.0.0.2"));
   cameras.Add(Unreachable(2, "b", "127.0.0.3"));
