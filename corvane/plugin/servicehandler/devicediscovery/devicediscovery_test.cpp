@@ -175,6 +175,7 @@ TEST_F(DeviceDiscoveryTest, UpdatesReachOnlyADeviceThatIsOnline) {
   EXPECT_TRUE(discovery_->UpdateDeviceInfo(d));
   EXPECT_FALSE(Registered("SN1"));
   EXPECT_TRUE(discovery_->GetDevices({}).value().List.empty());
+  EXPECT_TRUE(zeltest::Eventually([&] { return pushes_.Pushes().size() == 3; }));  // the offline push follows the removal
   EXPECT_EQ(pushes_.Pushes(), (std::vector<std::string>{"SN1 1", "SN1 1", "SN1 0"}));
 }
 
