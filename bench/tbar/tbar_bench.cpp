@@ -201,6 +201,7 @@ void BM_TBarReportToDevice(benchmark::State& state) {
     }
   }
   (void)m->HandleMessage(*zel::AllocMessage(zel::kMessageTypeSystem, zel::kSystemStop));
+  (void)m->HandleMessage(*zel::AllocMessage(zel::kMessageTypeSystem, zel::kSystemShutdown));
 
   const double median = Median(reports), base = Median(baseline);
   const double rate = reportTotal > 0 ? reports.size() / (reportTotal / 1e6) : 0;

@@ -214,7 +214,7 @@ Camera::Reply Camera::Handle(const std::string& path, const std::string& body) {
 
   std::lock_guard lock(mu_);
   requests_.push_back(rec);
-  reply.delay = knobs_.delay;
+  reply.delay = knobs_.delay + (rec.op == knobs_.slowOp ? knobs_.slowDelay : std::chrono::milliseconds(0));
   reply.earlyClose = knobs_.earlyClose && (knobs_.earlyCloseOp.empty() || knobs_.earlyCloseOp == rec.op);
   if (knobs_.status != 200 && (knobs_.statusOp.empty() || knobs_.statusOp == rec.op)) {
     reply.status = knobs_.status;

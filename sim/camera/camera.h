@@ -10,7 +10,7 @@
 //    position; a continuous move sets the velocity, a stop clears it;
 //  - records every request (service path, operation, body, whether its
 //    token was good);
-//  - knobs: a delay before each answer, no PTZ address in the capabilities,
+//  - knobs: a delay before each answer (or those of one operation), no PTZ address in the capabilities,
 //    a zoom space of 0..0, an iris range of 0/0, automatic focus, a status
 //    other than 200 and an early close (for one operation or all).
 //
@@ -49,6 +49,8 @@ struct Options {
 
 struct Knobs {
   std::chrono::milliseconds delay{0};  // before every answer
+  std::chrono::milliseconds slowDelay{0};  // more before the answers of ...
+  std::string slowOp{};                     // ... this operation (the state as it was asked)
   bool noPtz = false;                  // no PTZ entry in the capabilities
   bool zoomZero = false;               // zoom velocity space and limits 0..0
   bool irisZero = false;               // min and max iris 0

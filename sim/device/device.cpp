@@ -191,6 +191,13 @@ zel::Error Device::StartServers() {
         scripted = scripts_.count(r.path) > 0;
       }
       Record(r);
+      {
+        std::unique_lock lock(mu_);
+        if (held_.count(r.path) != 0) {
+          zel::MayBlock();
+          cv_.wait_for(lock, 30s, [&] { return held_.count(r.path) == 0; });
+        }
+      }
       zel::Error served;
       if (!scripted && ServeResource(c, r, served)) return served;
       if (a.delay.count() > 0) {
@@ -278,6 +285,17 @@ void Device::Script(const std::string& path, Answer answer) {
   scripts_[path] = std::move(answer);
 }
 
+void Device::Hold(const std::string& path) {
+  std::lock_guard lock(mu_);
+  held_.insert(path);
+}
+
+void Device::Release(const std::string& path) {
+  std::lock_guard lock(mu_);
+  held_.erase(path);
+  cv_.notify_all();
+}
+
 void Device::SetAnswerSearch(bool on) {
   std::lock_guard lock(mu_);
   answerSearch_ = on;
@@ -345,6 +363,11 @@ int Device::SearchesAnswered() const {
 }
 
 void Device::Stop() {
+  {
+    std::lock_guard lock(mu_);
+    held_.clear();
+    cv_.notify_all();
+  }
   if (search_.joinable()) {
     uint64_t one = 1;
     (void)!::write(wake_, &one, sizeof one);

@@ -27,6 +27,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -122,6 +123,10 @@ class Device {
 
   // Scripted answer for a path (exact, without query).
   void Script(const std::string& path, Answer answer);
+  // While held, requests to `path` are recorded but not answered (a device
+  // that answers late); Release lets them, and those after, be answered.
+  void Hold(const std::string& path);
+  void Release(const std::string& path);
   void SetAnswerSearch(bool on);
   void SetPinging(bool on);
   // Answers the search from `ip` from now on (the servers stay where they are
@@ -194,6 +199,7 @@ class Device {
   mutable std::condition_variable cv_;
   std::vector<Request> requests_;
   std::map<std::string, Answer> scripts_;
+  std::set<std::string> held_;
   std::vector<std::shared_ptr<platform::web::WsConn>> links_;
   bool answerSearch_ = true;
   // Shared with every link: while true, its pings are left out.

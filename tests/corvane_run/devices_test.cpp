@@ -5,7 +5,8 @@
 // client type and pushed to the client types that show them; their frames
 // are relayed to those client types only; a device that drops its link and
 // stops answering is gone, and back with its next answer; an address change
-// pushes offline, then online.
+// pushes offline, then online; a device that leaves while it is asked for
+// its project stays gone.
 #include "harness.h"
 #include "corvane/common/protocol/model/device.h"
 #include "platform/http/http.h"
@@ -163,6 +164,44 @@ void ProxyAndUpgrade(const Staged& r, sim::device::Device& d9, sim::device::Devi
   for (auto* d : {&d9, &d10, &d11}) d->Script("/tessil/v1/node/upgrade/config", {});
 }
 
+// A device drops its link right after the handshake while its answer to the
+// project query is still on the way: it goes offline, and the late answer
+// brings back neither the registry record, nor the push, nor the proxy.
+void LeavesWhileAskedForItsProject(const Staged& r, Frames& t0) {
+  auto dev = sim::device::Device::Start({.ip = "127.0.0.13", .sn = "SN-13", .modelId = 4097, .answerSearch = false});
+  ASSERT_TRUE(dev.ok()) << dev.error().Text();
+  sim::device::Device& d = **dev;
+  d.SetProject(R"({"identify":"p-late","name":"late","updateTime":5})");
+  d.Hold("/tessil/v1/project-file");
+  d.SetAnswerSearch(true);
+  ASSERT_TRUE(d.WaitLinks(1, 5s)) << r.Logs();
+  d.SetAnswerSearch(false);
+  d.DropLinks();
+  ASSERT_TRUE(d.WaitFor([](const sim::device::Request& q) { return q.path == "/tessil/v1/project-file"; }, 2s));
+  ASSERT_TRUE(zeltest::Eventually([&] {
+    auto p = t0.Of(0x101101, "SN-13");
+    return !p.empty() && Pushed(p.back()).first == 0;
+  }, 3s)) << r.Logs();
+  d.Release("/tessil/v1/project-file");  // within the query's 2 s
+  EXPECT_TRUE(zeltest::Eventually([&] {
+    return Slurp(r.dir / "corvane.stdout.txt").find("device SN-13 is no longer registered, its project is dropped") !=
+           std::string::npos;
+  }, 5s));
+  const auto listed = ListedIPs(r.httpPort, "");
+  EXPECT_EQ(std::count(listed.begin(), listed.end(), "127.0.0.13"), 0) << testing::PrintToString(listed);
+  auto pushes = t0.Of(0x101101, "SN-13");
+  ASSERT_FALSE(pushes.empty());
+  EXPECT_EQ(Pushed(pushes.back()).first, 0) << pushes.size() << " pushes";
+  platform::http::Request q;
+  q.url = "http://127.0.0.1:" + std::to_string(r.httpPort) + "/tessil/v1/some/path";
+  q.headers = {{"Ip", "127.0.0.13"}, {"Port", std::to_string(d.HttpPort())}};
+  q.timeout = 5s;
+  auto res = platform::http::Do(q);
+  ASSERT_TRUE(res.ok()) << res.error().Text();
+  EXPECT_EQ(res->body, R"({"code":500,"data":"proxy: 127.0.0.13 is not a registered device","message":"failed"})");
+  d.Stop();
+}
+
 TEST(ManagedDevices, SearchRegistryLinksAndPushes) {
   // A network namespace of its own (loopback only), whose default route is
   // the loopback interface, so that the search's broadcast reaches the
@@ -284,6 +323,8 @@ TEST(ManagedDevices, SearchRegistryLinksAndPushes) {
   ASSERT_GE(p9.size(), 3u);
   EXPECT_EQ(Pushed(p9[1]), (std::pair<int64_t, std::string>{0, "127.0.0.9"}));
   EXPECT_EQ(Pushed(p9[2]), (std::pair<int64_t, std::string>{1, "127.0.0.12"}));
+
+  LeavesWhileAskedForItsProject(r, t0);
 
   // No password in any log.
   for (const auto& f : {"corvane.stdout.txt", "corvane.stderr.txt", "log/corvane.log"}) {

@@ -219,6 +219,23 @@ TEST_F(CorvaneRun, CalibrationBindingsKnobsTakeOverAndLid) {
   EXPECT_EQ(sequence("2000", "2100", 3, 3).code, 500);
   EXPECT_EQ(sequence("300", "3900", 4, 2).code, 500);
   EXPECT_NE(Sim("state").find("calibration 0:3800/400"), std::string::npos) << Sim("state");
+  // An id the MCU cannot address is refused at every step: bar 0 (where 256
+  // would land) keeps its travel.
+  for (int id : {256, -1}) {
+    SCOPED_TRACE(id);
+    auto step = [id](int signal) {
+      return ParseEnvelope(Route("PUT", "bar-calibration",
+                                 R"({"id":)" + std::to_string(id) + R"(,"signal":)" + std::to_string(signal) + "}"));
+    };
+    EXPECT_EQ(step(2).code, 500);
+    Sim("bar 0 300");
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(step(0).code, 500);
+    Sim("bar 0 3000");
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(step(1).code, 500);
+    EXPECT_TRUE(WaitFor({g_run->dir / "log/corvane.log"}, "bar id " + std::to_string(id) + " is out of range 0-255",
+                        5s, g_run->corvane));
+  }
+  EXPECT_NE(Sim("state").find("calibration 0:3800/400"), std::string::npos) << Sim("state");
   EXPECT_EQ(ParseEnvelope(Route("GET", "midi/tbar-tolerance")).data()["tolerance"].AsInt(), 0);
 
   // The lights the bindings show, stored as a client set them.

@@ -3,12 +3,15 @@
 // media servers in a network namespace behind a veth pair (made by the test,
 // skipped where namespaces cannot be made) and follows them through the
 // routes: found within a probe period, a long program list, paging, updates,
-// deletions, the offline packet, silence, deletion and return.
+// deletions, the offline packet, silence, deletion and return. Another run
+// takes a flood of program lists from senders that are no media server and
+// keeps its memory.
 #include <sys/stat.h>
 
 #include <map>
 
 #include "harness.h"
+#include "sim/mediaserver/mediaserver.h"
 
 namespace corvane_run {
 namespace {
@@ -210,6 +213,98 @@ TEST_F(CorvaneRun, MediaServersOverAVethPair) {
   EXPECT_GE(after, 15s) << "offline too early";  // the last answer came up to 5 s before
   EXPECT_EQ(ServersByPort(base)[sims[0].first]["state"].AsInt(), 1);
   keep = HasFailure();
+}
+
+// A UDP socket on `ip` at a port the system picks (-1 when none).
+int BoundUdp(const std::string& ip) {
+  const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  ::inet_pton(AF_INET, ip.c_str(), &a.sin_addr);
+  if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) return fd;
+  if (fd >= 0) ::close(fd);
+  return -1;
+}
+
+// 80,000 program-list answers (each 14 records of a list that claims
+// 4,294,967,295 programs) from 50 ports that no media server answered from,
+// sent to corvane's media socket: its resident memory ends within 2 MiB of
+// where it was. A detection record of a server that is not supported marks
+// the end: its log line comes after corvane has handled every packet before
+// it.
+TEST_F(CorvaneRun, MediaFloodFromUnknownSendersLeavesMemoryFlat) {
+  if (!g_run->privateNetwork) GTEST_SKIP() << "needs a private network namespace (root)";
+  MediaNet net;  // an adapter besides loopback, where corvane opens its media socket
+  if (!net.ok()) GTEST_SKIP() << "cannot make a network namespace with a veth pair here";
+  Staged r;
+  StartAll(r, "mediaflood");
+  bool ok = false;
+  StopAtEnd stop{r, ok};
+  ASSERT_TRUE(r.started) << r.failure << "\n" << r.Logs();
+  const std::string zel = Slurp(r.dir / "config/zel.toml");
+  int quorinPort = 0;
+  const auto at = zel.find("\"quorinPort\":");
+  ASSERT_NE(at, std::string::npos);
+  std::sscanf(zel.c_str() + at, "\"quorinPort\":%d", &quorinPort);
+  ASSERT_GT(quorinPort, 0);
+  ASSERT_TRUE(WaitFor({r.dir / "corvane.stdout.txt"}, "ListenUDP succeeded ip:10.214.0.1", 20s, r.corvane))
+      << r.Logs();
+
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(static_cast<uint16_t>(quorinPort));
+  ::inet_pton(AF_INET, "10.214.0.1", &to.sin_addr);
+  std::vector<int> senders;
+  for (int i = 0; i < 50; ++i) {
+    senders.push_back(BoundUdp("10.214.0.1"));
+    ASSERT_GE(senders.back(), 0);
+  }
+  struct Close {
+    std::vector<int>& fds;
+    ~Close() {
+      for (int fd : fds) ::close(fd);
+    }
+  } close{senders};
+  std::vector<sim::mediaserver::Program> programs;
+  for (uint32_t i = 1; i <= 14; ++i) programs.push_back({i, "Flood " + std::to_string(i), 1});
+  const auto packet = sim::mediaserver::MediaServer::Packet(
+      129, sim::mediaserver::MediaServer::ProgramValue(programs, 0, 14, 0xFFFFFFFFu));
+  const auto marker = sim::mediaserver::MediaServer::Packet(
+      1, sim::mediaserver::MediaServer::DetectionValue({.softName = "FloodMarker"}));
+  const std::string markerLine = "not supported media server: FloodMarker";
+  const auto markers = [&] {
+    const std::string log = Slurp(r.dir / "corvane.stdout.txt");
+    size_t n = 0;
+    for (size_t p = log.find(markerLine); p != std::string::npos; p = log.find(markerLine, p + 1)) ++n;
+    return n;
+  };
+  // Sends `n` packets round the senders, a little apart so that most reach
+  // corvane rather than overflow its socket's buffer, then the marker until
+  // its line is logged.
+  const auto flood = [&](int n) {
+    for (int i = 0; i < n; ++i) {
+      (void)::sendto(senders[static_cast<size_t>(i) % senders.size()], packet.data(), packet.size(), 0,
+                     reinterpret_cast<const sockaddr*>(&to), sizeof to);
+      if (i % 50 == 49) std::this_thread::sleep_for(500us);
+    }
+    const size_t before = markers();
+    return Until(
+        [&] {
+          (void)::sendto(senders[0], marker.data(), marker.size(), 0, reinterpret_cast<const sockaddr*>(&to),
+                         sizeof to);
+          return markers() > before;
+        },
+        30s);
+  };
+
+  const int64_t start = std::stoll("0" + ProcStatus(r.corvane, "VmRSS"));
+  ASSERT_GT(start, 0);
+  ASSERT_TRUE(flood(80000)) << "corvane did not get through the flood\n" << r.Logs();
+  const int64_t end = std::stoll("0" + ProcStatus(r.corvane, "VmRSS"));
+  std::cout << "[media flood] corvane VmRSS " << start << " KiB before, " << end
+            << " KiB after 80000 packets from 50 unknown ports" << std::endl;
+  EXPECT_LE(end - start, 2 * 1024) << "KiB";
+  ok = !HasFailure();
 }
 
 }  // namespace

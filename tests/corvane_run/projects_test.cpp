@@ -272,6 +272,13 @@ void ExportAndImport(const Client& run, const fs::path& files, Frames& t, Device
   // The reset, three cuts and three finished uploads.
   ASSERT_TRUE(zeltest::Eventually([&] { return Pushes(t).size() >= beforeImport + 7; })) << testing::PrintToString(Pushes(t));
   std::this_thread::sleep_for(200ms);
+  // Uploaded, not yet loaded: the import runs until the devices report, and
+  // neither a second import nor an export may reset its record meanwhile.
+  EXPECT_EQ(run.Raw("POST", "/project/import", imp),
+            R"({"code":500,"data":null,"message":"a project export or import is running"})");
+  EXPECT_EQ(run.Raw("PUT", "/project/export", req2),
+            R"({"code":500,"data":null,"message":"a project export or import is running"})");
+  EXPECT_EQ(run.Call("GET", "/project/progress").data["status"].AsInt(), 1);
   for (Device* d : {&a, &b, &c}) {
     d->SendFrame(0xC0100, R"({"percent":100,"type":1,"state":1})");
     std::this_thread::sleep_for(100ms);

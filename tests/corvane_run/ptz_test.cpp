@@ -1,8 +1,11 @@
 // The cameras end to end: a corvane of its own (refresh every 2 s, idle
 // check of the preview every 2 s) against simulated ONVIF cameras on their
 // own loopback addresses, driven through the camera routes and the push
-// endpoint as a client does.
+// endpoint as a client does; and a corvane of its own again (no periodic
+// refresh) for a preset set while a merge of the camera's presets is under
+// way.
 #include <future>
+#include <map>
 
 #include "harness.h"
 #include "sim/camera/camera.h"
@@ -417,6 +420,69 @@ TEST_F(PtzRun, LivePreview) {
                  "[{\"signalId\":" + std::to_string(id) + "},{\"signalId\":" + std::to_string(id265) + "}]")
                 .code,
             0);
+}
+
+// A camera whose preset list answers 2 s late, in a run whose periodic
+// refresh waits an hour: the preset merges are those the commands start. A
+// merge that reads the camera's list while a preset is being set must not
+// drop that preset from the store, so the preset keeps its order.
+class PtzPresetRun : public OwnRun {};
+
+TEST_F(PtzPresetRun, APresetSetDuringAMergeKeepsItsOrder) {
+  r_.prepare = [](const fs::path& dir) {
+    std::string rt = Slurp(dir / "config/runtime.toml");
+    rt = std::regex_replace(rt, std::regex("AccessPtzTimeInterval = [0-9]+"), "AccessPtzTimeInterval = 3600");
+    Write(dir / "config/runtime.toml", rt);
+  };
+  StartAll(r_, "ptzpresets");
+  ASSERT_TRUE(r_.started) << r_.failure << "\n" << r_.Logs();
+  auto call = [&](const std::string& method, const std::string& path, const std::string& body = "") {
+    return ParseEnvelope(Request(method, Url(std::string(kPtz) + path), body));
+  };
+  auto cam = StartCamera("127.0.0.35");
+  ASSERT_TRUE(cam);
+  Envelope added = call("POST", "signal-add",
+                        "{\"name\":\"late\",\"ip\":\"127.0.0.35\",\"port\":" + std::to_string(cam->Port()) +
+                            ",\"account\":\"admin\",\"password\":\"" + kSecret + "\",\"speed\":5}");
+  ASSERT_EQ(added.code, 0) << zel::json::Serialize(added.json);
+  const std::string id = std::to_string(added.data()["signalId"].AsInt());
+  // The presets the cache shows, as token -> order.
+  auto cached = [&] {
+    std::map<std::string, int64_t> out;
+    const auto list = call("GET", "list-detail?limit=10").data()["list"];
+    for (const auto& d : list.AsArray()) {
+      for (const auto& p : d["presets"].AsArray()) out[p["presetToken"].AsString()] = p["order"].AsInt();
+    }
+    return out;
+  };
+  // The merges the add started (a refresh and the preset posting) are done.
+  ASSERT_TRUE(zeltest::Eventually([&] { return cam->Requests("GetPresets").size() >= 2; }, 10s));
+  cam->Knobs([](sim::camera::Knobs& k) {
+    k.slowOp = "GetPresets";
+    k.slowDelay = 2s;
+  });
+
+  const size_t asked = cam->Requests("GetPresets").size();
+  auto set = std::async(std::launch::async, [&] {
+    return call("POST", "preset-add", "{\"signalId\":" + id + ",\"order\":5,\"name\":\"five\"}");
+  });
+  // The set looks for a free camera preset (2 s); half-way through, a detail
+  // query of the camera starts a merge of its presets.
+  ASSERT_TRUE(zeltest::Eventually([&] { return cam->Requests("GetPresets").size() > asked; }, 10s));
+  std::this_thread::sleep_until(cam->Requests("GetPresets")[asked].at + 1s);
+  ASSERT_EQ(call("GET", "list-detail?signalId=" + id).code, 0);
+  ASSERT_EQ(set.get().code, 0);
+  ASSERT_EQ(cam->Snapshot().presets.size(), 1u);
+  const std::string token = cam->Snapshot().presets[0].token;
+
+  // Every merge after that (the query's and the set's refreshes) keeps order 5.
+  ASSERT_TRUE(zeltest::Eventually([&] { return cached().count(token) == 1; }, 20s)) << r_.Logs();
+  EXPECT_EQ(cached()[token], 5);
+  cam->Knobs([](sim::camera::Knobs& k) { k.slowDelay = 0ms; });
+  cam->ClearRequests();
+  EXPECT_EQ(call("PUT", "preset-apply", "{\"signalId\":" + id + ",\"order\":5}").code, 0);
+  ASSERT_EQ(cam->Requests("GotoPreset").size(), 1u);
+  EXPECT_NE(cam->Requests("GotoPreset")[0].body.find(token), std::string::npos);
 }
 
 }  // namespace

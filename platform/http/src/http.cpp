@@ -258,6 +258,16 @@ zel::Result<Response> Perform(CURL* c, const Request& req) {
 
 }  // namespace
 
+std::string QuoteEscape(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    if (c == '"' || c == '\\') out.push_back('\\');
+    out.push_back(c);
+  }
+  return out;
+}
+
 zel::Result<Response> Do(const Request& req) {
   if (auto err = LoadCurl()) return zel::Error(ErrorPrefix(req) + err.Text());
   std::unique_ptr<CURL, CurlDeleter> transfer(curl.easy_init());

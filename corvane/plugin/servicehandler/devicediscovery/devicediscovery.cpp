@@ -162,6 +162,12 @@ bool DeviceDiscovery::Enqueue(Item item, bool waitTaken) {
   return true;
 }
 
+bool DeviceDiscovery::DeviceAnswered(model::Device device) {
+  Item item;
+  item.device = std::move(device);
+  return Enqueue(std::move(item), true);
+}
+
 void DeviceDiscovery::RegistryTask() {
   for (;;) {
     Item item;
@@ -227,12 +233,19 @@ void DeviceDiscovery::Online(model::Device d) {
   m->device = d;
   m->port = ws->Port;
   m->generation = ++nextGeneration_;
-  monitors_[d.SN] = m;
-  if (auto err = Exception->Start([this, m] { MonitorTask(m); })) {
-    logger_->Error("device online: monitor not started: %v", err);
+  {
+    std::lock_guard lock(storeMu_);
+    if (auto err = Exception->Start([this, m] { MonitorTask(m); })) {
+      // Nobody would notice the link's end: the device stays unregistered,
+      // and its next answer tries again.
+      logger_->Error("device online: monitor not started: %v", err);
+      if (auto e = Transport->Disconnect(addr)) logger_->Error("device online: link not closed: %s", e.Text());
+      return;
+    }
+    monitors_[d.SN] = m;
+    Push(d);
+    (void)DataCenter->SetData(tag::DataCenterMemDataDeviceInfo, d, {d.SN});
   }
-  Push(d);
-  (void)DataCenter->SetData(tag::DataCenterMemDataDeviceInfo, d, {d.SN});
   logger_->Info("device online ==> %+v", zel::json::Marshal(d));
   const uint64_t gen = m->generation;
   (void)Exception->Start([this, d, gen] { LoginTask(d, gen); });
@@ -246,6 +259,7 @@ void DeviceDiscovery::Update(model::Device d) {
   }
   std::shared_ptr<Monitor> m = it->second;
   if (d.IP == m->device.IP) {
+    std::lock_guard lock(storeMu_);
     auto stored = DataCenter->GetData(tag::DataCenterMemDataDeviceInfo, {d.SN});
     const model::Device* old = stored.ok() ? zel::AnyCast<model::Device>(*stored) : nullptr;
     if (old == nullptr) {
@@ -274,10 +288,13 @@ void DeviceDiscovery::Offline(const std::string& sn) {
   std::shared_ptr<Monitor> m = it->second;
   model::Device d = m->device;
   logger_->Debug("TraceParam deviceOffline start sn:%v ip:%v", sn, d.IP);
-  monitors_.erase(it);
   m->Stop();
-  (void)DataCenter->DeleteData(tag::DataCenterMemDataDeviceInfo, {sn});
-  (void)DataCenter->DeleteData(tag::DataCenterMemDataDeviceToken, {sn});
+  {
+    std::lock_guard lock(storeMu_);
+    monitors_.erase(it);
+    (void)DataCenter->DeleteData(tag::DataCenterMemDataDeviceInfo, {sn});
+    (void)DataCenter->DeleteData(tag::DataCenterMemDataDeviceToken, {sn});
+  }
   if (d.GetProtocol("websocket")) {
     if (auto err = Transport->Disconnect(m->Addr())) logger_->Error("deviceOffline Disconnect failed: %s", err.Text());
   } else {
@@ -427,6 +444,13 @@ zel::Result<model::DeviceList> DeviceDiscovery::GetDevices(const std::vector<int
 }
 
 zel::Error DeviceDiscovery::UpdateDeviceInfo(const model::Device& device) {
+  std::lock_guard lock(storeMu_);
+  auto it = monitors_.find(device.SN);
+  if (it == monitors_.end() || it->second->device.IP != device.IP) {
+    zel::Error err = zel::Errorf("device %s (%s) is not online", device.SN, device.IP);
+    logger_->Info("UpdateDeviceInfo not stored: %v", err);
+    return err;
+  }
   auto set = DataCenter->SetData(tag::DataCenterMemDataDeviceInfo, device, {device.SN});
   if (!set.ok()) {
     logger_->Info("UpdateDeviceInfo SetData failed: %s", set.error().Text());
@@ -571,9 +595,7 @@ void DeviceDiscovery::ListenerTask(std::shared_ptr<Listener> l) {
       if (in.dropped.level == "debug") logger_->Debug("%s", in.dropped.text);
       continue;
     }
-    Item item;
-    item.device = std::move(*in.device);
-    (void)Enqueue(std::move(item), true);
+    (void)DeviceAnswered(std::move(*in.device));
   }
   // The broadcaster sees the stop at once; it writes on the socket, so the
   // socket closes after it ended.

@@ -9,6 +9,11 @@
 // of a device that went offline (or came back with a new link) changes
 // nothing.
 //
+// The registry (tag 5001) holds a device only while its link has a live
+// monitor: UpdateDeviceInfo stores and pushes a record only then (and only
+// for the address the monitor watches), so a late writer cannot bring back a
+// device that went offline.
+//
 // initParm: {"devicePassword": "<Base64 text of the device account's
 // password>"}; default "Vb7kQp2W". The password never reaches a log.
 #pragma once
@@ -63,6 +68,10 @@ class DeviceDiscovery final : public zel::Component, public api::IDevicediscover
   // Brings the search listeners in line with the adapters that are up.
   zel::Error ListenDevice();
 
+  // Hands one device's search answer to the registry task and waits until it
+  // is taken; false when the registry no longer runs.
+  bool DeviceAnswered(protocol::model::Device device);
+
  protected:
   zel::Error OnInit(const std::string& initParm) override;
   zel::Error OnReady() override;
@@ -111,7 +120,10 @@ class DeviceDiscovery final : public zel::Component, public api::IDevicediscover
   uint64_t taken_ = 0, queued_ = 0;  // answers handed over and taken
   bool registryRunning_ = false;
 
-  // Registry task only.
+  // Written by the registry task only, under storeMu_; storeMu_ also holds
+  // each store and removal of a device's record (tag 5001) together with its
+  // monitor's state, and the push that goes with it.
+  std::mutex storeMu_;
   std::map<std::string, std::shared_ptr<Monitor>> monitors_;
   uint64_t nextGeneration_ = 0;
 

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <set>
 
 #include "corvane/common/protocol/config/system.h"
 #include "corvane/common/protocol/model/device_http.h"
@@ -157,6 +158,16 @@ zel::Reply Manager::DeviceLogExport(const zel::IMessage& msg) {
     zel::Error err("no snList");
     logger_->Error("%v", err);
     return zel::ReplyError(err);
+  }
+  // A device's download is named by its address: a device listed twice
+  // would collide with itself and fail the whole export.
+  std::set<std::string> seen;
+  for (const auto& sn : in->SnList) {
+    if (!seen.insert(sn).second) {
+      zel::Error err = zel::Errorf("serial number %s is listed twice", sn);
+      logger_->Error("%v", err);
+      return zel::ReplyError(err);
+    }
   }
   std::error_code ec;
   if (in->ExportPath.empty() || fs::is_directory(in->ExportPath, ec)) {

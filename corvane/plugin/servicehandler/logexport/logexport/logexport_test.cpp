@@ -94,6 +94,32 @@ TEST_F(LogExportTest, DiskListPushFollowsRequestsAndControlClients) {
   EXPECT_EQ(Send(zel::kMessageTypeCommand, kEnableDiskPush, 1).error().Text(), "assert message.data to bool failed");
 }
 
+// Refused at once, before anything is made or asked: no devices, a device
+// listed twice.
+TEST_F(LogExportTest, DeviceExportRefusesAnEmptyOrRepeatingList) {
+  const auto dir = std::filesystem::temp_directory_path() / ("logexport_refuse_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string path = (dir / "logs.zip").string();
+  const struct {
+    std::vector<std::string> sns;
+    std::string want;
+  } cases[] = {
+      {{}, "no snList"},
+      {{"SN1", "SN2", "SN1"}, "serial number SN1 is listed twice"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.want);
+    model::ReqDeviceLogExportParam req{path, {}};
+    for (const auto& sn : c.sns) req.SnList.push_back(sn);
+    auto r = Send(zel::kMessageTypeCommand, kDeviceLogExport, req);
+    EXPECT_EQ(r.error().Text(), c.want);
+    EXPECT_EQ(logger_->Count(c.want), 1u);
+  }
+  tasks_.Join();
+  EXPECT_TRUE(std::filesystem::is_empty(dir));
+  std::filesystem::remove_all(dir);
+}
+
 // A stop while a device export runs tells its device -1.
 TEST_F(LogExportTest, StopTellsRunningExportsDevicesOfTheFailure) {
   auto sim = sim::device::Device::Start({.ip = "127.0.0.1", .sn = "SN1", .searchPort = 0, .answerSearch = false});

@@ -71,6 +71,7 @@ zel::Error Manager::OnInit(const std::string& initParm) {
   if (c.ImportTimeout <= 0) c.ImportTimeout = 30;
   if (c.StdTimeout <= 0) c.StdTimeout = 5;
   if (c.Version.empty()) c.Version = "1.0.0";
+  if (c.ReportTimeout <= 0) c.ReportTimeout = c.ImportTimeout * 60;
   config_ = c;
   return {};
 }
@@ -441,12 +442,21 @@ void Manager::HandleDCMsgByOnlineOffline(model::DataCenterChangeMsg change) {
     logger_->Error("handleDravikOnlineOffline checkDravikRsp failed: %v", err);
     return;
   }
-  // The record as the registry holds it now, with the device's project.
+  // The record as the registry holds it now, with the device's project. A
+  // device that left while it was asked stays gone: its answer is dropped.
   auto current = GetDeviceBySN(device->SN);
-  model::Device updated = current.ok() ? *current : *device;
+  if (!current.ok()) {
+    logger_->Info("handleDravikOnlineOffline: device %s is no longer registered, its project is dropped", device->SN);
+    return;
+  }
+  model::Device updated = *current;
   if (updated.ProjectInfo == rsp.Data) return;  // nothing new to store or push
   updated.ProjectInfo = rsp.Data;
-  if (DeviceServer) (void)DeviceServer->UpdateDeviceInfo(updated);
+  if (DeviceServer) {
+    if (zel::Error e = DeviceServer->UpdateDeviceInfo(updated)) {
+      logger_->Info("handleDravikOnlineOffline: the project of device %s is dropped: %v", device->SN, e);
+    }
+  }
 }
 
 }  // namespace corvane::servicehandler::project::project

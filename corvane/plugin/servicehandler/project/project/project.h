@@ -13,9 +13,15 @@
 // asked for its project; one that leaves fails the transfer it is part of).
 //
 // initParm: {"exportTimeout": minutes, "importTimeout": minutes,
-// "stdTimeout": seconds, "version": "<project file version>"}; a time-out
-// left at 0 takes the default (30 min, 30 min, 5 s): no device request runs
-// without a limit.
+// "stdTimeout": seconds, "version": "<project file version>", "reportTimeout":
+// seconds}; a time-out left at 0 takes the default (30 min, 30 min, 5 s, and
+// the import time-out for the reports): no device request runs without a
+// limit.
+//
+// One export or import at a time: a second one is refused until the running
+// one has left status 1 (complete, failure, cancel) and its tasks have ended.
+// An import stays at 1 after its uploads until the devices report 100; when
+// no device reports for "reportTimeout" seconds meanwhile, it fails.
 //
 // Transfers work in a private directory beside the project file (".<name>.
 // transfer-XXXXXX"), removed at the end; a new file never replaces one that
@@ -23,7 +29,10 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -51,6 +60,8 @@ struct Config {
   int64_t ImportTimeout = 0;  // minutes
   int64_t StdTimeout = 0;     // seconds
   std::string Version;
+  int64_t ReportTimeout = 0;  // seconds; the devices' silence that fails an import
+
 
   bool operator==(const Config&) const = default;
   static constexpr std::string_view TypeName = "project.config";
@@ -60,6 +71,7 @@ struct Config {
         zel::Field("ImportTimeout", &Config::ImportTimeout, "importTimeout"),
         zel::Field("StdTimeout", &Config::StdTimeout, "stdTimeout"),
         zel::Field("Version", &Config::Version, "version"),
+        zel::Field("ReportTimeout", &Config::ReportTimeout, "reportTimeout"),
     };
   }
 };
@@ -107,6 +119,10 @@ class Manager final : public zel::Component, public api::IProject {
   // The current progress record (a copy).
   corvane::protocol::model::ProjectProgress Progress() const;
 
+  // Tests: runs after each step of an export's file build has been pushed
+  // (85, 90, 95), outside the progress lock, on the build's task.
+  void SetBuildStepHookForTesting(std::function<void(int64_t progress)> hook) { buildStepHook_ = std::move(hook); }
+
  protected:
   zel::Error OnInit(const std::string& initParm) override;
   zel::Error OnReady() override;
@@ -144,6 +160,10 @@ class Manager final : public zel::Component, public api::IProject {
   void FastImport(std::shared_ptr<Transfer> t);
   void ImportTarget(std::shared_ptr<Transfer> t, size_t node, corvane::protocol::model::DeviceProjectParam target);
   void FinishTransfer(const std::shared_ptr<Transfer>& t);
+  // Whether an export or import is under way (progressLock_ held).
+  bool BusyLocked() const;
+  // Fails the import `operation` when its devices stay silent too long.
+  void WatchImportReports(uint64_t operation);
   zel::Error SendImportRequest(const std::string& sn, const std::string& file, const std::string& config);
   zel::Result<projectfile::ProjectFileInfo> CheckProjectFile(const std::string& path);
 
@@ -169,6 +189,10 @@ class Manager final : public zel::Component, public api::IProject {
   std::map<std::string, int64_t> deviceProgressMap_;
   int64_t currentOperationDeviceNum_ = 0;
   std::shared_ptr<Transfer> running_;  // the transfer whose tasks are under way
+  uint64_t operation_ = 0;             // counts the exports and imports started
+  std::chrono::steady_clock::time_point lastActivity_;  // of the running operation
+  std::condition_variable progressChanged_;
+  std::function<void(int64_t)> buildStepHook_;
 };
 
 // "go.corvane.servicehandler.project.project" 1.0.0; a new object per call.

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "corvane/common/protocol/model/data_change.h"
 #include "corvane/common/protocol/uniform/frame.h"
@@ -240,6 +241,111 @@ TEST_F(ProjectServiceTest, RunningExportFollowsReportsAndDepartures) {
   tasks_.Join();
   EXPECT_TRUE(std::filesystem::is_empty(dir_));
   (*sim)->Stop();
+}
+
+// One simulated device, registered as SN1, for the transfers below.
+class OneDeviceTransferTest : public ProjectServiceTest {
+ protected:
+  void SetUp() override {
+    auto sim = sim::device::Device::Start({.ip = "127.0.0.1", .sn = "SN1", .searchPort = 0, .answerSearch = false});
+    ASSERT_TRUE(sim.ok()) << sim.error().Text();
+    sim_ = std::move(*sim);
+    model::Device d = Dev("SN1", "127.0.0.1", "");
+    d.Protocols = {model::DeviceProtocol{.Port = sim_->HttpPort(), .LinkType = "http"}};
+    ASSERT_TRUE(dc_.SetData(5001, d, {zel::Any(std::string("SN1"))}).ok());
+  }
+  void TearDown() override {
+    tasks_.Join();
+    sim_->Stop();
+  }
+  model::ReqImportProjectParam ImportOf(const std::string& file) {
+    model::ReqImportProjectParam imp;
+    imp.ProjectFilePath = file;
+    model::ImportParam node;
+    node.Sn = "x";
+    node.Params = {{"SN1", 1, 0}};
+    imp.ImportParams = {node};
+    return imp;
+  }
+  model::ReqExportProjectParam ExportOf(const std::string& file) {
+    model::ReqExportProjectParam req;
+    req.ProjectID = "p-1";
+    req.ProjectFilePath = file;
+    req.ExportParams = {{"SN1", 1, 0}};
+    return req;
+  }
+  // The pushes after the first `from`.
+  std::vector<std::string> PushesFrom(size_t from) {
+    auto all = pusher_.Pushes();
+    return {all.begin() + static_cast<long>(std::min(from, all.size())), all.end()};
+  }
+  std::unique_ptr<sim::device::Device> sim_;
+};
+
+// An import runs until its device reports 100 (or falls silent), not only
+// until its upload went out: meanwhile every export and import is refused.
+TEST_F(OneDeviceTransferTest, AnImportRunsUntilItsDevicesReportOrFallSilent) {
+  Send(zel::kMessageTypeSystem, zel::kSystemInit, std::string(R"({"stdTimeout":2,"reportTimeout":2})"));
+  const std::string file = (dir_ / "show.kprj").string();
+  std::ofstream(file, std::ios::binary) << sim::device::Device::ProjectFile("SN1", "p-1", "show", "content");
+  const std::string running = "a project export or import is running";
+
+  ASSERT_TRUE(Send(zel::kMessageTypeCommand, kImportProject, ImportOf(file)).ok());
+  // The reset, the cut, the end of the upload.
+  ASSERT_TRUE(zeltest::Eventually([&] { return pusher_.Pushes().size() == 3; })) << ::testing::PrintToString(pusher_.Pushes());
+  EXPECT_EQ(pusher_.Pushes(), (std::vector<std::string>{"0/1", "20/1", "20/1"}));
+  ASSERT_TRUE(sim_->WaitFor([](const auto& q) { return q.path == "/tessil/v1/project-file/import"; }, 1s));
+  EXPECT_EQ(Send(zel::kMessageTypeCommand, kImportProject, ImportOf(file)).error().Text(), running);
+  EXPECT_EQ(Send(zel::kMessageTypeCommand, kExportProject, ExportOf((dir_ / "out.kprj").string())).error().Text(), running);
+  ASSERT_TRUE(Report(0xC0100, "SN1", R"({"percent":50,"type":1,"state":1})").ok());
+  EXPECT_EQ(pusher_.Pushes().back(), "60/1");
+  EXPECT_EQ(Send(zel::kMessageTypeCommand, kImportProject, ImportOf(file)).error().Text(), running);
+
+  // No report for 2 s: the import failed, and the next one is taken.
+  EXPECT_TRUE(zeltest::Eventually([&] { return pusher_.Pushes().back() == "60/-1"; }, 5s))
+      << ::testing::PrintToString(pusher_.Pushes());
+  EXPECT_EQ(logger_->Count("no device reported for 2 s, the import failed"), 1u);
+  const size_t before = pusher_.Pushes().size();
+  ASSERT_TRUE(Send(zel::kMessageTypeCommand, kImportProject, ImportOf(file)).ok());
+  ASSERT_TRUE(zeltest::Eventually([&] { return PushesFrom(before).size() == 3; }));
+  ASSERT_TRUE(Report(0xC0100, "SN1", R"({"percent":100,"type":1,"state":1})").ok());
+  EXPECT_EQ(PushesFrom(before), (std::vector<std::string>{"0/1", "20/1", "20/1", "100/1", "100/2"}));
+  // Complete: the next operation is taken at once.
+  ASSERT_TRUE(Send(zel::kMessageTypeCommand, kImportProject, ImportOf(file)).ok());
+  ASSERT_TRUE(zeltest::Eventually([&] { return pusher_.Pushes().back() == "20/1" && PushesFrom(before).size() == 8; }));
+  ASSERT_TRUE(Report(0xC0100, "SN1", R"({"percent":100,"type":1,"state":1})").ok());
+  EXPECT_EQ(pusher_.Pushes().back(), "100/2");
+  EXPECT_EQ(logger_->Count("the import failed"), 1u);
+}
+
+// A cancel while the project file is being built: the record goes back to
+// idle, that idle record is pushed last, and no file is left.
+TEST_F(OneDeviceTransferTest, ACancelDuringTheBuildEndsIdle) {
+  sim_->SetExport({.file = sim::device::Device::ProjectFile("SN1", "p-1", "show", std::string(4096, 'c'))});
+  std::vector<std::string> cancels;
+  project_.SetBuildStepHookForTesting([&](int64_t step) {
+    if (step != 85) return;
+    auto r = Send(zel::kMessageTypeCommand, kCancelExport, zel::Any());
+    cancels.push_back(r.ok() ? "ok" : r.error().Text());
+  });
+  const std::string target = (dir_ / "show.kprj").string();
+  ASSERT_TRUE(Send(zel::kMessageTypeCommand, kExportProject, ExportOf(target)).ok());
+  ASSERT_TRUE(zeltest::Eventually([&] { return pusher_.Pushes().back() == "0/0"; }, 5s))
+      << ::testing::PrintToString(pusher_.Pushes());
+  tasks_.Join();
+  EXPECT_EQ(cancels, std::vector<std::string>{"ok"});
+  auto pushes = pusher_.Pushes();
+  EXPECT_EQ(std::vector<std::string>(pushes.end() - 5, pushes.end()),
+            (std::vector<std::string>{"85/1", "85/3", "90/3", "95/3", "0/0"}));
+  EXPECT_EQ(zel::json::Marshal(project_.Progress()), R"({"identify":"","operationType":0,"status":0,"progress":0})");
+  EXPECT_TRUE(std::filesystem::is_empty(dir_));
+  EXPECT_EQ(Send(zel::kMessageTypeCommand, kCancelExport, zel::Any()).error().Text(), "there is no project export now");
+  // Idle again: the next export runs to its file.
+  project_.SetBuildStepHookForTesting({});
+  ASSERT_TRUE(Send(zel::kMessageTypeCommand, kExportProject, ExportOf(target)).ok());
+  tasks_.Join();
+  EXPECT_EQ(pusher_.Pushes().back(), "0/0");
+  EXPECT_TRUE(std::filesystem::exists(target));
 }
 
 }  // namespace

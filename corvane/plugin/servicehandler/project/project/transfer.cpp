@@ -72,15 +72,6 @@ void RemoveDir(const std::string& dir) {
   fs::remove_all(dir, ec);
 }
 
-std::string QuoteEscape(const std::string& s) {
-  std::string o;
-  for (char c : s) {
-    if (c == '"' || c == '\\') o.push_back('\\');
-    o.push_back(c);
-  }
-  return o;
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -97,9 +88,12 @@ void Manager::SetProgressLocked(const std::string& id, int64_t operation, int64_
   progress_.Status = status;
   progress_.Progress = 0;
   deviceProgressMap_.clear();
+  progressChanged_.notify_all();
 }
 
 void Manager::PushLocked() {
+  lastActivity_ = std::chrono::steady_clock::now();
+  progressChanged_.notify_all();
   if (!Pusher) return;
   model::DataChangeWarp msg;
   msg.Tag = kProgressPush;
@@ -120,8 +114,11 @@ void Manager::Push() {
 void Manager::SetStatus(int64_t status, bool push) {
   std::lock_guard lock(progressLock_);
   progress_.Status = status;
+  progressChanged_.notify_all();
   if (push) PushLocked();
 }
+
+bool Manager::BusyLocked() const { return running_ != nullptr || progress_.Status == projectInOperation; }
 
 zel::Reply Manager::GetProjectProgress(const zel::IMessage&) { return zel::ReplyOk(Progress()); }
 
@@ -164,11 +161,12 @@ zel::Reply Manager::ExportProject(const zel::IMessage& msg) {
   if (t->params.empty()) return zel::ReplyError(zel::Error("no device selected for export"));
   {
     std::lock_guard lock(progressLock_);
-    if (running_) return zel::ReplyError(zel::Error("a project export or import is running"));
+    if (BusyLocked()) return zel::ReplyError(zel::Error("a project export or import is running"));
     auto dir = corvane::util::fileutil::MakePrivateDirBeside(t->target, "export");
     if (!dir.ok()) return zel::ReplyError(dir.error());
     t->workDir = *dir;
     running_ = t;
+    ++operation_;
     SetProgressLocked(in->ProjectID, exportOperation, projectInOperation);
     PushLocked();
     currentOperationDeviceNum_ = static_cast<int64_t>(t->params.size());
@@ -261,9 +259,13 @@ void Manager::BuildBigProjectFile(std::shared_ptr<Transfer> t) {
     }
     const std::string temp = t->workDir + "/build.kprj";
     zel::Error err = projectfile::Write(temp, config_.Version, desc, blocks, [&](projectfile::Step s) {
-      std::lock_guard lock(progressLock_);
-      progress_.Progress = s == projectfile::Step::Header ? 85 : s == projectfile::Step::Description ? 90 : 95;
-      PushLocked();
+      const int64_t step = s == projectfile::Step::Header ? 85 : s == projectfile::Step::Description ? 90 : 95;
+      {
+        std::lock_guard lock(progressLock_);
+        progress_.Progress = step;
+        PushLocked();
+      }
+      if (buildStepHook_) buildStepHook_(step);
     });
     if (err) {
       logger_->Error("buildBigProjectFile failed: %v", err);
@@ -271,16 +273,24 @@ void Manager::BuildBigProjectFile(std::shared_ptr<Transfer> t) {
       SetStatus(projectOperationFailure, false);
       return;
     }
-    if (t->cancelled) return;  // the unfinished file goes with the private directory
+    // The cancel and the file's placing exclude each other: a cancel answered
+    // ok never leaves a file behind.
+    std::lock_guard lock(progressLock_);
+    if (t->cancelled) {
+      // Cancelled while the file was built: the unfinished file goes with the
+      // private directory, and the record is idle again.
+      logger_->Info("project export cancelled while its file was built");
+      SetProgressLocked("", 0, projectOperationIdle);
+      return;
+    }
     auto placed = corvane::util::fileutil::PlaceNewFile(temp, t->target);
     if (!placed.ok()) {
       logger_->Error("buildBigProjectFile place file failed: %v", placed.error());
       t->failed = true;
-      SetStatus(projectOperationFailure, false);
+      progress_.Status = projectOperationFailure;
       return;
     }
     logger_->Info("project exported to %s", *placed);
-    std::lock_guard lock(progressLock_);
     progress_.Progress = complete;
     progress_.Status = projectOperationComplete;
     PushLocked();
@@ -293,7 +303,31 @@ void Manager::BuildBigProjectFile(std::shared_ptr<Transfer> t) {
 void Manager::FinishTransfer(const std::shared_ptr<Transfer>& t) {
   RemoveDir(t->workDir);
   std::lock_guard lock(progressLock_);
-  if (running_ == t) running_.reset();
+  if (running_ != t) return;
+  running_.reset();
+  // The uploads went out; the import runs on until its devices report.
+  if (t->operation == importOperation && progress_.Status == projectInOperation) {
+    const uint64_t operation = operation_;
+    if (zel::Error err = Exception->Start([this, operation] { WatchImportReports(operation); })) {
+      logger_->Error("start project import watch failed: %v", err);
+      progress_.Status = projectOperationFailure;
+      PushLocked();
+    }
+  }
+}
+
+void Manager::WatchImportReports(uint64_t operation) {
+  const auto limit = std::chrono::seconds(config_.ReportTimeout);
+  std::unique_lock lock(progressLock_);
+  for (;;) {
+    if (operation_ != operation || progress_.Status != projectInOperation) return;
+    const auto deadline = lastActivity_ + limit;
+    if (std::chrono::steady_clock::now() >= deadline) break;
+    progressChanged_.wait_until(lock, deadline);
+  }
+  logger_->Error("importProject: no device reported for %d s, the import failed", config_.ReportTimeout);
+  progress_.Status = projectOperationFailure;
+  PushLocked();
 }
 
 // ---------------------------------------------------------------------------
@@ -329,11 +363,12 @@ zel::Reply Manager::ImportProject(const zel::IMessage& msg) {
   if (targets == 0) return zel::ReplyOk();
   {
     std::lock_guard lock(progressLock_);
-    if (running_) return zel::ReplyError(zel::Error("a project export or import is running"));
+    if (BusyLocked()) return zel::ReplyError(zel::Error("a project export or import is running"));
     auto dir = corvane::util::fileutil::MakePrivateDirBeside(t->target, "import");
     if (!dir.ok()) return zel::ReplyError(dir.error());
     t->workDir = *dir;
     running_ = t;
+    ++operation_;
     currentOperationDeviceNum_ = static_cast<int64_t>(targets);
     SetProgressLocked("", importOperation, projectInOperation);
     PushLocked();
@@ -430,7 +465,7 @@ zel::Error Manager::SendImportRequest(const std::string& sn, const std::string& 
   const std::string head = "--" + boundary +
                            "\r\nContent-Disposition: form-data; name=\"config\"\r\n\r\n" + config + "\r\n--" +
                            boundary + "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"" +
-                           QuoteEscape(file) + "\"\r\nContent-Type: application/octet-stream\r\n\r\n";
+                           platform::http::QuoteEscape(file) + "\"\r\nContent-Type: application/octet-stream\r\n\r\n";
   const std::string tail = "\r\n--" + boundary + "--\r\n";
   const int64_t fileSize = st.st_size;
   int64_t sent = 0;  // of head + file + tail
@@ -490,6 +525,7 @@ zel::Reply Manager::HandleDravikProjectProgress(const zel::IMessage& msg) {
   }
   std::lock_guard lock(progressLock_);
   if (progress_.Status != projectInOperation) return zel::NoReply();
+  lastActivity_ = std::chrono::steady_clock::now();  // a device that reports is alive
   if (report.State == dravikProjectFailedLackOfSpace || report.State == dravikProjectFailedOtherFailed) {
     if (running_) running_->failed = true;
     progress_.Status = projectOperationFailure;

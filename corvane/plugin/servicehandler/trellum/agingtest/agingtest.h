@@ -66,7 +66,9 @@ std::vector<DiskRecord> ParseDiskList(std::string_view text);
 
 // Rates in MiB/s, two decimals, of the 10 MiB written to and read from the
 // file "testfile" in `dir`; 0/0 when the file cannot be made or not wholly
-// written. The file is removed.
+// written. The file is made new (a regular file of that name is removed
+// first; a link or anything else of that name fails the test and stays as
+// it is) and removed at the end.
 struct SpeedResult {
   double writeMiBs = 0;
   double readMiBs = 0;

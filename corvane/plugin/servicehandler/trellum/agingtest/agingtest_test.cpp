@@ -374,6 +374,45 @@ TEST_F(AgingTest, SpeedTestMeasuresEachDiskOnceAndGivesZeroWhereItCannotWrite) {
   }
 }
 
+// A "testfile" already on the disk: a stale regular file is replaced; a
+// link is never written through nor removed, whether its target exists or
+// not.
+TEST_F(AgingTest, SpeedTestNeverWritesThroughALink) {
+  const fs::path disk = dir / "disk";
+  const fs::path own = dir / "own.txt";
+  const fs::path absent = dir / "absent.txt";
+  fs::create_directories(disk);
+
+  const auto write = [](const fs::path& p, const std::string& text) { std::ofstream(p) << text; };
+  const auto read = [](const fs::path& p) {
+    std::ifstream in(p);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  write(disk / "testfile", "left by an earlier test");
+  SpeedResult r = executeSpeedTest(disk.string());
+  EXPECT_FALSE(r.error) << r.error.Text();
+  EXPECT_GT(r.writeMiBs, 0);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(disk / "testfile")));
+
+  write(own, "the test's own file");
+  const struct {
+    const char* name;
+    fs::path target;
+  } links[] = {{"link to a file", own}, {"dangling link", absent}};
+  for (const auto& l : links) {
+    SCOPED_TRACE(l.name);
+    fs::create_symlink(l.target, disk / "testfile");
+    r = executeSpeedTest(disk.string());
+    EXPECT_TRUE(r.error);
+    EXPECT_EQ(r.error.Text().rfind("executeSpeedTest call Create error,err =open ", 0), 0u) << r.error.Text();
+    EXPECT_EQ(r.writeMiBs + r.readMiBs, 0);
+    EXPECT_TRUE(fs::is_symlink(disk / "testfile"));
+    fs::remove(disk / "testfile");
+  }
+  EXPECT_EQ(read(own), "the test's own file");
+  EXPECT_FALSE(fs::exists(absent));
+}
+
 TEST_F(AgingTest, InternalLinkTestEndsWhenBothDevicesWork) {
   tree->Device("1-1.5", "01", "KVM-USB_MIDI");
   tree->Device("1-1.6", "01", "TimeCode-USB_MIDI", false);  // no driver yet

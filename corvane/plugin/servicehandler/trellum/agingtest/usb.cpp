@@ -71,8 +71,14 @@ SpeedResult executeSpeedTest(const std::string& dir) {
   SpeedResult r;
   const std::string path = dir + "/testfile";
   {
+    // The disk is anyone's: the file is made new, never opened through a
+    // link or over something else of that name. A regular file left by an
+    // earlier test goes first; a link or anything else there fails the
+    // test, untouched.
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) (void)::unlink(path.c_str());
     Fd f;
-    f.fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    f.fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (f.fd < 0) {
       r.error = zel::Error(Reason("executeSpeedTest call Create error,err =open " + path));
       return r;
@@ -99,9 +105,9 @@ SpeedResult executeSpeedTest(const std::string& dir) {
   if (!r.error) {
     // Read past the page cache where the file system allows it.
     Fd f;
-    f.fd = ::open(path.c_str(), O_RDONLY | O_DIRECT | O_CLOEXEC);
+    f.fd = ::open(path.c_str(), O_RDONLY | O_DIRECT | O_NOFOLLOW | O_CLOEXEC);
     if (f.fd < 0) {
-      f.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+      f.fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
       if (f.fd >= 0) (void)::posix_fadvise(f.fd, 0, 0, POSIX_FADV_DONTNEED);
     }
     constexpr size_t kChunk = 1 << 20;

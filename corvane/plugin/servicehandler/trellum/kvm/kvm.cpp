@@ -434,21 +434,22 @@ zel::Reply KVM::editKVMPreset(const zel::IMessage& msg) {
   if (sent->Active != api::PresetActive && sent->Active != api::PresetInactive) {
     return Failed(zel::Errorf("invalid active value %d: 1 active or 2 inactive", sent->Active));
   }
-  // One active preset at most: activating this one makes the others inactive.
+  // One active preset at most: activating this one makes the others
+  // inactive. They and the preset (with its screens) are written in one
+  // transaction: a failed write changes none of them.
+  PresetList writes;
   if (sent->Active == api::PresetActive) {
     for (auto p : *all) {
       if (p.ID == sent->ID || p.Active != api::PresetActive) continue;
       p.Active = api::PresetInactive;
-      if (auto done = DataCenter->SetData(tag::DataCenterKVMPresets, zel::Any(p)); !done.ok()) {
-        return Failed(done.error());
-      }
+      writes.push_back(std::move(p));
     }
   }
-  // The preset and its screens are replaced in one write.
-  auto done = DataCenter->SetData(tag::DataCenterKVMPresets, zel::Any(*sent));
+  writes.push_back(*sent);
+  auto done = DataCenter->SetData(tag::DataCenterKVMPresets, zel::Any(writes));
   if (!done.ok()) return Failed(done.error());
-  const auto* out = zel::AnyCast<model::KVMPreset>(*done);
-  const model::KVMPreset stored = out ? *out : *sent;
+  const auto* out = zel::AnyCast<PresetList>(*done);
+  const model::KVMPreset stored = out && !out->empty() ? out->back() : *sent;
   if (stored.Active == api::PresetActive) {
     if (zel::Error err = Follow(stored)) return Failed(err);
   }

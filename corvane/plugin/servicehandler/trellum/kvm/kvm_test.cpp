@@ -102,6 +102,7 @@ class Store final : public datacenter::api::DataCenter {
   config::ScreenConfig screens;
   int64_t maxCount = 16;
   int failWrite = -1;  // the write (counted from 0) that fails
+  int64_t failPreset = 0;  // a write holding this preset fails
   int writes = 0;
 
   zel::Result<zel::Any> GetData(tag::DataTag t, const datacenter::api::Keys& keys) override {
@@ -127,12 +128,20 @@ class Store final : public datacenter::api::DataCenter {
   zel::Result<zel::Any> SetData(tag::DataTag, zel::Any value, const datacenter::api::Keys&) override {
     std::lock_guard lock(mu_);
     if (writes++ == failWrite) return zel::Error("database is locked");
-    auto p = *zel::AnyCast<model::KVMPreset>(value);
-    if (p.ID == 0) p.ID = ++lastID_;
-    for (auto& s : p.KVMPresetInfo.MediaScreens) s.PresetID = p.ID;
-    presets_[p.ID] = p;
+    // One preset, or a list of them written together (all or none).
+    const auto* one = zel::AnyCast<model::KVMPreset>(value);
+    std::vector<model::KVMPreset> list = one ? std::vector<model::KVMPreset>{*one}
+                                             : *zel::AnyCast<std::vector<model::KVMPreset>>(value);
+    for (const auto& p : list) {
+      if (failPreset != 0 && p.ID == failPreset) return zel::Error("database is locked");
+    }
+    for (auto& p : list) {
+      if (p.ID == 0) p.ID = ++lastID_;
+      for (auto& s : p.KVMPresetInfo.MediaScreens) s.PresetID = p.ID;
+      presets_[p.ID] = p;
+    }
     std::this_thread::sleep_for(1ms);  // widens the window of racing adds
-    return zel::Any(p);
+    return one ? zel::Any(list.front()) : zel::Any(list);
   }
   zel::Error DeleteData(tag::DataTag, const datacenter::api::Keys& keys) override {
     std::lock_guard lock(mu_);
@@ -458,6 +467,37 @@ TEST_F(KVMTest, EditAndActivateKeepOneActivePresetAndFollowTheMvr) {
   r = Command(api::CommandListPresets);
   ASSERT_FALSE(r.error());
   ASSERT_EQ(zel::AnyCast<std::vector<model::KVMPreset>>((*r)->GetData())->size(), 1u);
+}
+
+// Editing a preset to active changes it and the others in one write: when
+// the edited preset cannot be stored, the active one stays active.
+TEST_F(KVMTest, EditToActiveIsOneWrite) {
+  store.Put(Preset(1, api::PresetActive, 0));
+  store.Put(Preset(2, api::PresetInactive, 0));
+  store.Put(Preset(3, api::PresetInactive, 1));
+  Start();
+  mvr.selected = 0;
+  store.failPreset = 2;
+  model::KVMPreset edited = Preset(2, api::PresetActive, 0);
+  edited.KVMPresetInfo.Name = "renamed";
+  EXPECT_EQ(Command(api::CommandEditPreset, zel::Any(edited)).error().Text(), "database is locked");
+  auto all = store.All();
+  EXPECT_EQ(all[1].Active, api::PresetActive);
+  EXPECT_EQ(all[2].Active, api::PresetInactive);
+  EXPECT_EQ(all[2].KVMPresetInfo.Name, "P2");
+  EXPECT_FALSE(kvm.Enabled());
+  // Stored: one write, preset 2 active and renamed, the others inactive.
+  store.failPreset = 0;
+  const int before = store.writes;
+  auto r = Command(api::CommandEditPreset, zel::Any(edited));
+  ASSERT_FALSE(r.error()) << r.error().Text();
+  EXPECT_EQ(store.writes, before + 1);
+  all = store.All();
+  EXPECT_EQ(all[1].Active, api::PresetInactive);
+  EXPECT_EQ(all[2].Active, api::PresetActive);
+  EXPECT_EQ(all[3].Active, api::PresetInactive);
+  EXPECT_EQ(zel::AnyCast<model::KVMPreset>((*r)->GetData())->KVMPresetInfo.Name, "renamed");
+  EXPECT_TRUE(kvm.Enabled());
 }
 
 TEST_F(KVMTest, MediaModeSwitchNeedsAnInputWithSignal) {

@@ -190,6 +190,18 @@ void Manager::CheckOffline() {
   MediaServerOffline(offline);
 }
 
+void Manager::DropGathered(const std::string& key) {
+  std::lock_guard lock(programLock_);
+  receivedPrograms_.erase(key);
+}
+
+std::map<std::string, size_t> Manager::Gathered() const {
+  std::lock_guard lock(programLock_);
+  std::map<std::string, size_t> out;
+  for (const auto& [key, list] : receivedPrograms_) out[key] = list.size();
+  return out;
+}
+
 std::vector<std::string> Manager::OnlineKeys() const {
   std::lock_guard lock(timesMu_);
   std::vector<std::string> keys;
@@ -416,6 +428,7 @@ void Manager::MediaServerOffline(const std::vector<std::string>& keys) {
       mediaServerOnlineTime_.erase(key);
       programsPending_.erase(key);
     }
+    DropGathered(key);
     std::string ip;
     int64_t port = 0;
     MediaServerIPPort(key, ip, port);
@@ -484,11 +497,14 @@ zel::Reply Manager::DeleteServers(const zel::IMessage& msg) {
                      found.ok() ? zel::Error() : found.error());
       continue;
     }
-    std::lock_guard lock(timesMu_);
     for (const auto& s : *found) {
       const std::string key = MediaServerAddr(s.MediaBase.IP, s.MediaBase.Port);
-      mediaServerOnlineTime_.erase(key);
-      programsPending_.erase(key);
+      {
+        std::lock_guard lock(timesMu_);
+        mediaServerOnlineTime_.erase(key);
+        programsPending_.erase(key);
+      }
+      DropGathered(key);
     }
   }
   if (zel::Error err = DataCenter->DeleteData(tag::DataCenterMediaServers, {zel::Any(*ids)})) {
@@ -536,12 +552,25 @@ zel::Reply Manager::ProgramReport(const zel::IMessage& msg) {
   if (auto stop = ReadPrograms(msg, packet, decoded)) return *stop;
   const model::QuorinResponse& r = *packet;
   const std::vector<quorin::QuorinProgram>* records = &decoded;
-  logger_->Info("receive media server report program: %+v", records->size());
   const std::string key = MediaServerAddr(r.Addr.IP, r.Addr.Port);
   std::vector<quorin::QuorinProgram> complete;
   {
     std::lock_guard lock(programLock_);
-    auto& gathered = receivedPrograms_[key];
+    // A list is gathered only for a server that came online (its record
+    // stored, its list asked for) and has not gone since; what any other
+    // sender sends is dropped before anything of it is kept.
+    auto it = receivedPrograms_.find(key);
+    if (it == receivedPrograms_.end()) {
+      logger_->Debug("program list from %s dropped: no media server online there", key);
+      return zel::NoReply();
+    }
+    logger_->Info("receive media server report program: %+v", records->size());
+    if (records->front().ProgramCount > api::MaxGatheredPrograms) {
+      logger_->Error("program list of %s dropped: %d programs announced, at most %d are kept", key,
+                     records->front().ProgramCount, api::MaxGatheredPrograms);
+      return zel::NoReply();
+    }
+    auto& gathered = it->second;
     gathered.insert(gathered.end(), records->begin(), records->end());
     // A complete list is taken out, so the next list starts afresh whatever
     // becomes of this one.

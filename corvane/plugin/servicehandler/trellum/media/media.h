@@ -7,9 +7,12 @@
 // for its program list; going offline stores state 0 and pushes the record.
 // Every server is taken as offline at run.
 //
-// Programs: the program-list answers of a server are gathered until the list
-// is complete, then stored (tag 10022) and the server pushed; updates and
-// deletions are stored as they come and told to the control-panel services.
+// Programs: the program-list answers of a server are gathered from its
+// coming online until it goes offline or is deleted (an answer announcing
+// more than api::MaxGatheredPrograms programs is dropped); a complete list
+// is stored (tag 10022) and the server pushed. Program-list answers of any
+// other sender are dropped. Updates and deletions are stored as they come
+// and told to the control-panel services.
 // The program picked on a panel key is sent to its server as a select
 // request; a Take, Cut or T-bar (or a web client) then plays it once.
 //
@@ -85,6 +88,9 @@ class Manager final : public zel::Component {
 
   // The keys of the servers counted as online.
   std::vector<std::string> OnlineKeys() const;
+  // The servers whose program list is being gathered, with the records
+  // gathered so far.
+  std::map<std::string, size_t> Gathered() const;
   model::MediaProgramInfo SelectedProgram() const;
 
  protected:
@@ -120,6 +126,9 @@ class Manager final : public zel::Component {
   zel::Error MediaServerOnline(const model::QuorinDetectionInfo& info, const std::string& ip,
                                bool& stored);
   void MediaServerOffline(const std::vector<std::string>& keys);
+  // Forgets the program list gathered for the server at `key`, whose
+  // further program-list answers are then dropped.
+  void DropGathered(const std::string& key);
   zel::Result<std::vector<model::MediaServerDetail>> GetMediaServerList(
       const model::MediaServerQuery& query);
   zel::Result<std::vector<model::MediaServerDetail>> ServersAt(const std::string& ip,
@@ -145,7 +154,7 @@ class Manager final : public zel::Component {
   std::set<std::string> programsPending_;
 
   std::mutex onlineLock_;
-  std::mutex programLock_;
+  mutable std::mutex programLock_;
   std::map<std::string, std::vector<quorin::QuorinProgram>> receivedPrograms_;
 
   mutable std::mutex selectionLock_;

@@ -455,6 +455,81 @@ TEST_F(MediaServiceTest, TheSendersAddressIsUsedAndAFailedStoreIsRetried) {
   for (const auto& r : sims[0]->Requests()) EXPECT_EQ(r.fromIP, "127.0.0.1");
 }
 
+// A program-list answer (tag 129) from ip:port: `n` records of a list of
+// `count` programs.
+zel::Any ProgramListFrom(const std::string& ip, uint16_t port, uint32_t count, size_t n) {
+  std::vector<sim::mediaserver::Program> programs;
+  for (size_t i = 1; i <= n; ++i) programs.push_back({static_cast<uint32_t>(i), "P" + std::to_string(i), 1});
+  const auto datagram = sim::mediaserver::MediaServer::Packet(
+      129, sim::mediaserver::MediaServer::ProgramValue(programs, 0, n, count));
+  model::QuorinResponse r;
+  r.Addr = {ip, port};
+  EXPECT_TRUE(quorin::DecodeUDPFrame(datagram, r.Data));
+  return zel::Any(r);
+}
+
+// Lists are gathered for online servers only, not beyond the bound, and
+// forgotten when their server goes offline or is deleted.
+TEST_F(MediaServiceTest, ProgramListsAreGatheredOnlyForOnlineServersAndBounded) {
+  Start({{.programs = Programs(3)}});
+  auto server = Online(0);
+  ASSERT_TRUE(server);
+  ASSERT_TRUE(pushes.Wait([](const auto& l) { return l[0].Programs.size() == 3; }));
+  const std::string key = "127.0.0.1:" + std::to_string(ports[0]);
+  ASSERT_EQ(service.Gathered(), (std::map<std::string, size_t>{{key, 0}}));
+  auto gatheredAt = [&](const std::string& k) -> std::optional<size_t> {
+    auto g = service.Gathered();
+    if (!g.count(k)) return std::nullopt;
+    return g[k];
+  };
+
+  // Senders that are no online server: nothing of theirs is kept.
+  for (uint16_t port : {uint16_t{40001}, uint16_t{40002}}) {
+    for (int i = 0; i < 5; ++i) {
+      (void)Event(api::EventProgramList, ProgramListFrom("127.0.0.1", port, 100000, 14));
+    }
+  }
+  (void)Event(api::EventProgramList, ProgramListFrom("10.9.9.9", ports[0], 100000, 14));
+  EXPECT_EQ(service.Gathered(), (std::map<std::string, size_t>{{key, 0}}));
+
+  // The online server: a list within the bound is gathered, one announcing
+  // more is not.
+  (void)Event(api::EventProgramList, ProgramListFrom("127.0.0.1", ports[0], 100, 14));
+  EXPECT_EQ(gatheredAt(key), 14u);
+  (void)Event(api::EventProgramList,
+              ProgramListFrom("127.0.0.1", ports[0], api::MaxGatheredPrograms + 1, 14));
+  EXPECT_EQ(gatheredAt(key), 14u);
+  EXPECT_EQ(logger->Count("10001 programs announced, at most 10000 are kept"), 1u);
+  (void)Event(api::EventProgramList,
+              ProgramListFrom("127.0.0.1", ports[0], api::MaxGatheredPrograms, 14));
+  EXPECT_EQ(gatheredAt(key), 28u);
+
+  // Offline (its offline packet): the gathered list goes, and later answers
+  // are not gathered.
+  sims[0]->SetSilent(true);
+  std::this_thread::sleep_for(400ms);  // answers already on their way are in
+  ASSERT_FALSE(sims[0]->SendOffline("127.0.0.1", consolePort));
+  ASSERT_TRUE(WaitUntil([&] { return service.OnlineKeys().empty(); }));
+  EXPECT_EQ(gatheredAt(key), std::nullopt);
+  (void)Event(api::EventProgramList, ProgramListFrom("127.0.0.1", ports[0], 100, 14));
+  EXPECT_EQ(gatheredAt(key), std::nullopt);
+
+  // Back online, then deleted: the list goes with the server.
+  sims[0]->SetSilent(false);
+  ASSERT_TRUE(WaitUntil([&] { return gatheredAt(key) == 0u; }));
+  (void)Event(api::EventProgramList, ProgramListFrom("127.0.0.1", ports[0], 100, 14));
+  EXPECT_EQ(gatheredAt(key), 14u);
+  sims[0]->SetSilent(true);
+  std::this_thread::sleep_for(400ms);
+  server = Online(0);
+  ASSERT_TRUE(server);
+  ASSERT_FALSE(Command(api::CommandDeleteServers,
+                       zel::Any(std::vector<int64_t>{server->MediaBase.ServerID}))
+                   .error());
+  EXPECT_EQ(gatheredAt(key), std::nullopt);
+  EXPECT_TRUE(service.OnlineKeys().empty());
+}
+
 TEST(MediaServiceUnit, HelpersAndMessageForms) {
   std::string ip;
   int64_t port = -1;

@@ -181,6 +181,9 @@ class TimeCode {
   mutable std::mutex recordMu_;  // the record and the test flag
   model::TimeCodeInfo timeCodeInfo_;
   bool timecodeTestState_ = false;
+  // The out-of-range input type of the last report, -1 after a valid one
+  // (opMu_): a run of such reports is logged once.
+  int badInputType_ = -1;
   std::mutex saverMu_;
   std::condition_variable saverCv_;
   bool saverStop_ = false;

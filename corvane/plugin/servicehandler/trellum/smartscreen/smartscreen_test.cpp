@@ -374,6 +374,30 @@ TEST_F(SmartScreenTest, GeneratorOperations) {
   EXPECT_EQ(m.GetTimeCodeSetting().TimeCodeTime.SourceStatus, 255);
 }
 
+// A report whose input type is no source keeps the stored one (logged once
+// per run of such reports); the generator still plays.
+TEST_F(SmartScreenTest, TimeReportOutsideTheSourcesKeepsTheSource) {
+  Run();
+  ASSERT_FALSE(Command(api::CommandSetTimeCodeSource, zel::Any(int64_t{3})).error());
+  console.Take();
+  model::MCUReportTime report{};
+  report.Sec = 20;
+  for (uint8_t type : {7, 7, 255}) {
+    report.InputType = type;
+    ASSERT_FALSE(Event(api::EventTimeCodeReport, zel::Any(FrameOf(api::EventTimeCodeReport, report))).error());
+    EXPECT_EQ(m.GetTimeCodeSetting().SelectedSource, 3) << int(type);
+  }
+  EXPECT_EQ(m.GetTimeCodeSetting().TimeCodeTime.CurrentTime, "00:00:20:00");
+  EXPECT_EQ(log->Count("time report with the input type 7, not a time code source: the source 3 is kept"), 1u);
+  EXPECT_EQ(log->Count("time report with the input type 255"), 1u);
+  ASSERT_FALSE(Command(api::CommandSetTimeCodePlayState, zel::Any(int64_t{1})).error());
+  EXPECT_EQ(console.Take(), (Lines{"tc 1 3 7 0 00:00:10:00-00:01:00:00 ct"}));
+  // The loop-back source (4) is still taken from a report.
+  report.InputType = 4;
+  ASSERT_FALSE(Event(api::EventTimeCodeReport, zel::Any(FrameOf(api::EventTimeCodeReport, report))).error());
+  EXPECT_EQ(m.GetTimeCodeSetting().SelectedSource, 4);
+}
+
 TEST_F(SmartScreenTest, PanelKeysAndRefusedValues) {
   Run();
   console.Take();

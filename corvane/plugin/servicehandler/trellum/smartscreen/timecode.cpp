@@ -467,7 +467,17 @@ zel::Reply TimeCode::HandleMCUReportTimeCode(const zel::IMessage& msg) {
   {
     std::lock_guard op(opMu_);
     model::TimeCodeInfo info = Info();
-    info.SelectedSource = report.InputType;
+    // An input type that is no source the MCU can be set to would leave the
+    // record unusable (play then sends nothing, and every record sent is
+    // refused): the stored source stays.
+    if (report.InputType <= kLoopBackTest) {
+      info.SelectedSource = report.InputType;
+      badInputType_ = -1;
+    } else if (badInputType_ != report.InputType) {
+      badInputType_ = report.InputType;
+      c_.logger->Warn("time report with the input type %d, not a time code source: the source %d is kept",
+                      report.InputType, info.SelectedSource);
+    }
     info.TimeCodeTime.SourceStatus = report.InputSourceStatus;
     if (report.InputSourceStatus != kNoSignal) {
       info.TimeCodeTime.CurrentTime =

@@ -90,6 +90,10 @@ struct Response {
   std::string body;
 };
 
+// `text` as the value of a quoted header parameter (the filename="..." of a
+// multipart part): '"' and '\' get a backslash before them.
+std::string QuoteEscape(std::string_view text);
+
 // Sends the request and waits for the whole answer. Any HTTP status is a
 // success; the error is for a request that got no (complete) answer, with a
 // text of the form "<METHOD> <url>: <reason>".

@@ -64,6 +64,11 @@ std::string MiddlewareObjects() {
          Object(mw + "recover", "protocolhandler.http.httpmiddleware.recover");
 }
 
+std::string FiberServerObject(const TempDir& dir) {
+  return Object("go.corvane.protocolhandler.http.fiber.fiberserver", "protocolhandler.http.fiber.fiberserver",
+                R"({"requestLogPath":")" + dir.path() + R"(/request.log"})");
+}
+
 void SetWebEnv(const std::string& staticDir) {
   zel::SetEnv("httpPort", "0");
   zel::SetEnv("httpsPort", "0");

@@ -42,6 +42,10 @@ std::string Object(const std::string& componentID, const std::string& objectName
 // entries, in the shipped order (before every route component).
 std::string MiddlewareObjects();
 
+// The web server's object (protocolhandler.http.fiber.fiberserver), its
+// request log in `dir`.
+std::string FiberServerObject(const TempDir& dir);
+
 // The web server's environment for tests: ports 0 on 127.0.0.1, the static
 // root `staticDir` under "/web".
 void SetWebEnv(const std::string& staticDir);

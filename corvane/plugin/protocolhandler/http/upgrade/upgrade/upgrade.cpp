@@ -56,10 +56,15 @@ zel::Error Upgrade::Distribute(platform::web::Ctx& c, const std::string& file,
                                const char* failureData) {
   if (jobs.empty()) return Answer(c, route::EnvelopeText(0, "\"ok\"", "ok"));
   // What can be known before any device is asked is checked first, so that
-  // the answer reports it: the file, and each device's address.
+  // the answer reports it: the file, and each device's address. Only a
+  // regular file can be uploaded (a directory opens but reads nothing, a
+  // pipe would hold the request); anything else answers as a missing file.
   {
-    std::ifstream probe(file, std::ios::binary);
-    if (!probe) {
+    std::error_code ec;
+    const bool regular = std::filesystem::is_regular_file(file, ec);
+    std::ifstream probe;
+    if (regular) probe.open(file, std::ios::binary);
+    if (!regular || !probe) {
       zel::Error err = zel::Errorf("open %s: no such file or not readable", file);
       Logger()->Error("doUploadVersion failed err:%v, sn:%v", err, "");
       return Failed(c, failureData, err);

@@ -114,6 +114,13 @@ std::string Manager::Source() const {
   return ObjName().empty() ? std::string(api::ObjectName) : ObjName();
 }
 
+std::shared_ptr<std::mutex> Manager::PresetLock(int64_t signalID) {
+  std::lock_guard lock(presetLocksMu_);
+  auto& m = presetLocks_[signalID];
+  if (!m) m = std::make_shared<std::mutex>();
+  return m;
+}
+
 zel::Error Manager::OnReady() {
   logger_ = zel::GetDefaultLogger();
   if (!logger_) return zel::Errorf("registerPlugin error %s", "no default logger");
@@ -320,7 +327,16 @@ zel::Reply Manager::addPtzSignal(const zel::IMessage& msg) {
     logger_->Error("add ptz signal %v failed: %v", LogText(*s), connected.error());
     return FailedWithItem(connected.error());
   }
+  // Checked again with the store: an add or update that ran meanwhile may
+  // have taken the name or the address.
+  std::unique_lock records(lock_);
+  if (zel::Error err = checkSignalParam(*s, 0)) {
+    reportFlag_ = true;
+    logger_->Error("add ptz signal %v failed: %v", LogText(*s), err);
+    return FailedWithItem(err);
+  }
   auto stored = DataCenter->SetData(tag::DataCenterPtzSignals, zel::Any(*s));
+  records.unlock();
   zel::Error err = stored.error();
   const int64_t* id = stored.ok() ? zel::AnyCast<int64_t>(*stored) : nullptr;
   if (!err && id == nullptr) err = zel::Error("parsing data signalID to int error");
@@ -361,12 +377,19 @@ zel::Reply Manager::updatePtzSignal(const zel::IMessage& msg) {
   if (given.PtzSignalBase.Speed != 0) merged.PtzSignalBase.Speed = given.PtzSignalBase.Speed;
   zel::Error err = checkSignalParam(merged, id);
   if (!err) err = checkPTZConnect(merged).error();
+  // Checked again with the store, as an add is.
+  std::unique_lock records(lock_, std::defer_lock);
+  if (!err) {
+    records.lock();
+    err = checkSignalParam(merged, id);
+  }
   if (err) {
     reportFlag_ = true;
     logger_->Error("update ptz signal %d %v failed: %v", id, LogText(merged), err);
     return FailedWithItem(err);
   }
   auto done = DataCenter->SetData(tag::DataCenterPtzSignals, zel::Any(given), {zel::Any(id)});
+  records.unlock();
   if (!done.ok()) {
     reportFlag_ = true;
     logger_->Error("update ptz signal %d failed: %v", id, done.error());
@@ -389,6 +412,12 @@ zel::Reply Manager::deletePtzSignal(const zel::IMessage& msg) {
   }
   std::vector<int64_t> plain;
   for (const auto& i : *ids) plain.push_back(i.SignalID);
+  // A merge under way for one of them ends first, so that it cannot store
+  // the presets of a deleted camera again.
+  std::sort(plain.begin(), plain.end());
+  plain.erase(std::unique(plain.begin(), plain.end()), plain.end());
+  std::vector<std::unique_lock<std::mutex>> presetLocks;
+  for (int64_t id : plain) presetLocks.emplace_back(*PresetLock(id));
   if (zel::Error err = DataCenter->DeleteData(tag::DataCenterPtzPresets, {zel::Any(plain)})) {
     logger_->Error("delete ptz presets failed: %v", err);
     reportFlag_ = true;
@@ -558,6 +587,8 @@ zel::Result<std::vector<model::PtzPreset>> Manager::getPresetsFromDB(int64_t sig
 }
 
 zel::Result<std::vector<model::PtzPreset>> Manager::getPresets(int64_t signalID) {
+  auto presetLock = PresetLock(signalID);
+  std::lock_guard serial(*presetLock);
   auto camera = getPresetsFormPtz(signalID);
   if (!camera.ok()) return camera.error();
   auto stored = getPresetsFromDB(signalID);
@@ -634,6 +665,8 @@ zel::Result<std::string> Manager::getPresetToken(const Ptz& ptz, int64_t signalI
 zel::Error Manager::setPtzPreset(int64_t signalID, int64_t order, const std::string& name) {
   auto ptz = getPtz(signalID);
   if (!ptz.ok()) return ptz.error();
+  auto presetLock = PresetLock(signalID);
+  std::lock_guard serial(*presetLock);
   auto token = getPresetToken(*ptz, signalID, order);
   if (!token.ok()) return token.error();
   auto newToken = ptz->SetPreset(*token, name);

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <deque>
 #include <future>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -131,11 +132,20 @@ class Manager final : public zel::Component {
   void consumeControlPool();
 
   std::string Source() const;
+  // The lock of one camera's presets: the merge of its camera presets into
+  // the store and every change of its stored presets hold it, so that a
+  // merge never replaces the store with a list read before a change.
+  std::shared_ptr<std::mutex> PresetLock(int64_t signalID);
 
   zel::LoggerPtr logger_;
   std::atomic<int64_t> selectedSignalID_{model::InvalidPtzSignalID};
   std::atomic<bool> reportFlag_{false};
-  std::mutex lock_;  // deletions
+  // Changes of the camera records: deletions, and the checks of the name and
+  // IP against the stored cameras together with the store of an add or an
+  // update.
+  std::mutex lock_;
+  std::mutex presetLocksMu_;
+  std::map<int64_t, std::shared_ptr<std::mutex>> presetLocks_;
 
   // Refresh cycles: the one started last decides the cache.
   std::atomic<uint64_t> cycleStarted_{0};

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -218,6 +219,128 @@ TEST_F(ManagerTest, ACycleStartedBeforeTheCachedOneDoesNotReplaceIt) {
   auto cached = dc.GetData(tag::DataCenterMemDataPtzDetails, {});
   ASSERT_TRUE(cached.ok());
   EXPECT_EQ(zel::AnyCast<std::vector<model::PtzSignalDetail>>(*cached)->size(), 2u);
+}
+
+// The camera records (tag 10018) as the user database keeps them: a query by
+// id or of all, an insert answering the new id, an update of the fields
+// given. The first read of all cameras can be held until it is let go; it
+// answers the cameras as they were when it began.
+class CameraStore final : public corvane::datacenter::api::DataCenter {
+ public:
+  zel::Result<zel::Any> GetData(tag::DataTag t, const corvane::datacenter::api::Keys& k) override {
+    if (t != tag::DataCenterPtzSignals) return inner_.GetData(t, k);
+    const auto* q = k.empty() ? nullptr : zel::AnyCast<model::PtzSignalQuery>(k[0]);
+    const int64_t id = q ? q->PtzSignalThumb.PtzSignalInfo.PtzSignalID.SignalID : 0;
+    std::unique_lock lock(mu_);
+    std::vector<model::PtzSignalInfo> out;
+    for (const auto& c : cameras_) {
+      if (id == 0 || c.PtzSignalID.SignalID == id) out.push_back(c);
+    }
+    if (id == 0 && hold_) {
+      hold_ = false;
+      held_ = true;
+      cv_.notify_all();
+      cv_.wait(lock, [&] { return !held_; });
+    }
+    return zel::Any(out);
+  }
+  zel::Result<zel::Any> SetData(tag::DataTag t, zel::Any v, const corvane::datacenter::api::Keys& k) override {
+    if (t != tag::DataCenterPtzSignals) return inner_.SetData(t, std::move(v), k);
+    const auto* s = zel::AnyCast<model::PtzSignal>(v);
+    std::lock_guard lock(mu_);
+    if (k.empty()) {
+      model::PtzSignalInfo info;
+      info.PtzSignal = *s;
+      info.PtzSignalID.SignalID = ++lastID_;
+      cameras_.push_back(info);
+      return zel::Any(lastID_);
+    }
+    for (auto& c : cameras_) {
+      if (c.PtzSignalID.SignalID != *zel::AnyCast<int64_t>(k[0])) continue;
+      if (!s->PtzSignalBase.Name.empty()) c.PtzSignal.PtzSignalBase.Name = s->PtzSignalBase.Name;
+      if (!s->PtzSignalBase.IP.empty()) c.PtzSignal.PtzSignalBase.IP = s->PtzSignalBase.IP;
+    }
+    return zel::Any();
+  }
+  zel::Error DeleteData(tag::DataTag t, const corvane::datacenter::api::Keys& k) override {
+    return inner_.DeleteData(t, k);
+  }
+  void Add(model::PtzSignalInfo info) {
+    std::lock_guard lock(mu_);
+    lastID_ = std::max(lastID_, info.PtzSignalID.SignalID);
+    cameras_.push_back(std::move(info));
+  }
+  // Holds the next read of all cameras; returns once it is held.
+  void HoldNextRead(const std::function<void()>& reader) {
+    {
+      std::lock_guard lock(mu_);
+      hold_ = true;
+    }
+    reader_ = std::thread(reader);
+    std::unique_lock lock(mu_);
+    cv_.wait(lock, [&] { return held_; });
+  }
+  void LetGo() {
+    {
+      std::lock_guard lock(mu_);
+      held_ = false;
+      cv_.notify_all();
+    }
+    reader_.join();
+  }
+  std::vector<std::string> Names() {
+    std::lock_guard lock(mu_);
+    std::vector<std::string> out;
+    for (const auto& c : cameras_) out.push_back(c.PtzSignal.PtzSignalBase.Name);
+    return out;
+  }
+
+ private:
+  corvane::testing::MapDataCenter inner_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::vector<model::PtzSignalInfo> cameras_;
+  int64_t lastID_ = 0;
+  bool hold_ = false, held_ = false;
+  std::thread reader_;
+};
+
+// The name and address checks and the store of adds and updates run one at
+// a time: of two changes that take one name at once, one is refused.
+// The store outlives the tasks the commands start (joined at tear-down).
+class RecordsTest : public ManagerTest {
+ protected:
+  CameraStore cameras;
+};
+
+TEST_F(RecordsTest, ConcurrentChangesCannotTakeOneNameTwice) {
+  m->DataCenter.Set(&cameras);
+  cameras.Add(Unreachable(1, "a", "127.0.0.2"));
+  cameras.Add(Unreachable(2, "b", "127.0.0.3"));
+  auto code = [](const zel::Reply& r) { return r.value() ? r.value()->GetCode() : 500u; };
+  struct Case {
+    std::string what;
+    uint32_t held;  // the command whose check reads the old list
+    zel::Any heldData;
+    model::PtzSignal other;  // an add that takes the name meanwhile
+  };
+  model::PtzSignal addC = Unreachable(0, "c", "127.0.0.4").PtzSignal;
+  model::PtzSignalInfo renameB;
+  renameB.PtzSignalID.SignalID = 2;
+  renameB.PtzSignal.PtzSignalBase.Name = "d";
+  const Case cases[] = {
+      {"two adds of one name", 1067, zel::Any(addC), Unreachable(0, "c", "127.0.0.5").PtzSignal},
+      {"an update to a name an add takes", 1068, zel::Any(renameB), Unreachable(0, "d", "127.0.0.6").PtzSignal},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    uint32_t heldCode = 0;
+    cameras.HoldNextRead([&] { heldCode = code(Command(c.held, c.heldData)); });
+    EXPECT_EQ(code(Command(1067, zel::Any(c.other))), 0u);
+    cameras.LetGo();
+    EXPECT_EQ(heldCode, 110u);  // ErrSignalNameExists
+  }
+  EXPECT_EQ(cameras.Names(), (std::vector<std::string>{"a", "b", "c", "d"}));
 }
 
 }  // namespace

@@ -207,6 +207,43 @@ TEST_F(MidiTest, CalibrationSavesSendsAndRefuses) {
   auto wide = step(model::ToleranceCalibration, 1700);
   EXPECT_EQ(Code(wide), 500);
   EXPECT_EQ(stored().Tolerance, 50);
+
+  // An id the MCU cannot address (one byte) is refused before any bar is
+  // read, any row saved or anything sent: 256 would reach bar 0.
+  for (int64_t id : {int64_t{256}, int64_t{-1}, int64_t{1000}}) {
+    SCOPED_TRACE(id);
+    const auto sentBefore = Calibrations().size();
+    const auto readsBefore = mcu.With([](t::LidMcu& x) { return x.barReads.size(); });
+    mcu.SetBar(0, 300);
+    for (model::CalibrationSignal s : {model::StartCalibration, model::BottomCalibration, model::BottomCalibration,
+                                       model::BottomCalibration, model::TopCalibration, model::TopCalibration,
+                                       model::TopCalibration, model::ToleranceCalibration}) {
+      auto r = Command(api::CommandBarCalibration, model::BarCalibrationInfo{id, s, 10});
+      EXPECT_EQ(Code(r), 500) << static_cast<int64_t>(s);
+      EXPECT_EQ(r.error().Text(), "bar id " + std::to_string(id) + " is out of range 0-255");
+    }
+    EXPECT_EQ(Calibrations().size(), sentBefore);
+    EXPECT_EQ(mcu.With([](t::LidMcu& x) { return x.barReads.size(); }), readsBefore);
+    auto rows = dc->get()->GetData(tag::DataCenterBarCalibrationParams);
+    ASSERT_TRUE(rows.ok());
+    for (const auto& p : *zel::AnyCast<std::vector<model::BarCalibrationParams>>(*rows)) EXPECT_EQ(p.Index, 0);
+  }
+  EXPECT_EQ(stored(), (model::BarCalibrationParams{0, 3900, 300, 50}));
+  // The bars in range still calibrate: the highest one.
+  EXPECT_EQ(Code(Command(api::CommandBarCalibration, model::BarCalibrationInfo{255, model::StartCalibration, 0})), 0);
+}
+
+TEST_F(MidiTest, AStoredCalibrationOfAnUnaddressableBarIsNotSent) {
+  Make();
+  // As an earlier version stored it: a row for bar 256.
+  ASSERT_TRUE(dc->get()
+                  ->SetData(tag::DataCenterBarCalibrationParams, model::BarCalibrationParams{256, 3000, 1000, 0},
+                            {zel::Any(int64_t{256})})
+                  .ok());
+  Start();
+  // Bar 0 keeps its default travel; nothing reaches the MCU for 256.
+  EXPECT_EQ(Calibrations(), (std::vector<std::tuple<int, int, int>>{{0, 3800, 400}}));
+  EXPECT_EQ(logger->Count("bar id 256 is out of range 0-255"), 1u);
 }
 
 TEST_F(MidiTest, FaderTakeOverAndTheTBarLock) {
@@ -243,6 +280,99 @@ TEST_F(MidiTest, FaderTakeOverAndTheTBarLock) {
   ASSERT_TRUE(System(zel::kSystemStop).ok());
   EXPECT_EQ(TBarEnables().back(), 3);
   EXPECT_EQ(mcu.With([](t::LidMcu& x) { return x.closedWindows; }), (std::vector<int64_t>{0, 1, 2}));
+}
+
+// The direction timer keeps a lock the T-bar went into after the stroke's
+// end (by the TBarLock key, the lid or the service's stop): it sends the
+// lock's own value when it expires.
+TEST_F(MidiTest, TheDirectionTimerKeepsTheLocks) {
+  Make();
+  Start();
+  // Waits until the MCU hears one more enable value than `before`; that value.
+  auto next = [&](size_t before) -> int {
+    const auto until = std::chrono::steady_clock::now() + 3s;
+    while (std::chrono::steady_clock::now() < until) {
+      auto enables = TBarEnables();
+      if (enables.size() > before) return enables.back();
+      std::this_thread::sleep_for(10ms);
+    }
+    return -1;
+  };
+  std::this_thread::sleep_for(50ms);  // the direction sent at creation
+  struct Case {
+    const char* name;
+    uint16_t adc;  // the stroke's end, which arms the timer
+    std::function<void()> lock, unlock;
+    int locked;  // the lock's enable value
+  } cases[] = {
+      {"TBarLock key", 3800, [&] { Press(33); }, [&] { Press(33); }, 0},
+      {"lid closed", 400, [&] { Lid(0, {1, 0}); }, [&] { Lid(0, {1, 1}); }, 3},
+      // A stop that leaves the program running; the key sets the T-bar again.
+      {"service stopped", 3800, [&] { ASSERT_TRUE(System(zel::kSystemStop).ok()); },
+       [&] {
+         Press(33);
+         Press(33);
+       },
+       3},
+  };
+  uint16_t seq = 1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bar(seq++, 0, 2100);
+    Bar(seq++, 0, c.adc);
+    c.lock();
+    const size_t locked = TBarEnables().size();
+    ASSERT_EQ(TBarEnables().back(), c.locked);
+    EXPECT_EQ(next(locked), c.locked) << "the timer lifted the lock";
+    c.unlock();
+    EXPECT_NE(TBarEnables().back(), c.locked);
+  }
+  // Unlocked, the timer sends the direction again.
+  Bar(seq++, 0, 2100);
+  Bar(seq++, 0, 3800);
+  const size_t before = TBarEnables().size();
+  EXPECT_EQ(next(before), 2);
+}
+
+// A stop (a power request that leaves the process running) locks the T-bar
+// with its light off and closes the screens; the data-change queue and the
+// T-bar sender go on working. At shutdown they end and a report is refused.
+TEST_F(MidiTest, AStopLeavesThePanelWorkingUntilShutdown) {
+  Make();
+  Start();
+  ClientOpen(false);
+  ASSERT_TRUE(System(zel::kSystemStop).ok());
+  EXPECT_EQ(TBarEnables().back(), 3);
+  EXPECT_EQ(mcu.With([](t::LidMcu& x) { return x.closedWindows; }), (std::vector<int64_t>{0, 1, 2}));
+
+  auto report = [&](const std::string& sn) {
+    model::TrellumDataChange r;
+    r.SN = sn;
+    r.Mode = "en";
+    return Command(api::CommandDataChange, r);
+  };
+  const size_t processed = logger->Count("data-change end");
+  auto r = report("SN-after-stop");
+  ASSERT_TRUE(r.ok()) << r.error().Text();
+  EXPECT_EQ(Code(r), 0);
+  const auto until = std::chrono::steady_clock::now() + 5s;
+  while (logger->Count("data-change end") == processed && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_EQ(logger->Count("data-change end"), processed + 1);
+  EXPECT_EQ(m->GetCommon()->mixed.GetCurrentDeviceData()->SN, "SN-after-stop");
+
+  sink.Clear();
+  Bar(1, 0, 400);
+  Bar(2, 0, 2100);
+  MIDI().Flush();
+  EXPECT_EQ(sink.Of(kTBarPush), (std::vector<std::string>{R"({"direction":1,"percent":0})",
+                                                          R"({"direction":1,"percent":50})"}));
+
+  ASSERT_TRUE(System(zel::kSystemShutdown).ok());
+  auto refused = report("SN-after-shutdown");
+  EXPECT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().Text(), "trellum setDataChange failed: the data-change task has ended");
 }
 
 TEST_F(MidiTest, BindingsLightsAndKnobs) {

@@ -265,6 +265,54 @@ TEST_F(ObjectKeysTest, LayersOfTheActiveScreenAndScene) {
                             R"({"key":40,"command":2011,"payload":[{"id":100,"type":2,"text":"L1"}]})"}));
 }
 
+// Screens 0 and 1 each have a layer on the first layer key of page 1 in the
+// same scene: removing layer 0 of screen 0 removes that binding only.
+TEST_F(ObjectKeysTest, RemovingALayerKeepsTheOtherScreensLayers) {
+  model::TrellumDataChange r = Report();
+  auto active = [&](int64_t screen) {
+    r.Screens = zel::List<model::Screen>{{0, 2, 1, 0, screen == 0 ? 1 : 0, "S0", "", 1},
+                                         {1, 2, 2, 0, screen == 1 ? 1 : 0, "S1", "", 1}};
+  };
+  const model::Layer ofScreen1{5, 2, 1, 4, 0, 0, 0, 0, 0, "S1L5", ""};
+  const model::Layer ofScreen0{0, 2, 0, 4, 0, 0, 0, 0, 0, "S0L0", ""};
+  active(1);
+  r.Layers = zel::List<model::Layer>{ofScreen1};
+  Send(r);
+  active(0);
+  r.Layers = zel::List<model::Layer>{ofScreen0, ofScreen1};
+  Send(r);
+  auto layers = [&] {
+    std::map<int64_t, std::tuple<int64_t, int64_t, int64_t>> at;  // object: key, page, screen
+    for (const auto& b : Bindings(model::ObjectTypeLayer, "SN1")) at[b.ObjectID] = {b.Key, b.PageIndex, b.RelationID};
+    return at;
+  };
+  ASSERT_EQ(layers(), (std::map<int64_t, std::tuple<int64_t, int64_t, int64_t>>{{0, {40, 1, 0}}, {5, {40, 1, 1}}}));
+
+  r.Layers = zel::List<model::Layer>{ofScreen1};
+  Send(r);
+  EXPECT_EQ(layers(), (std::map<int64_t, std::tuple<int64_t, int64_t, int64_t>>{{5, {40, 1, 1}}}));
+  // Screen 1 active again: its layer is on its key.
+  active(1);
+  sink.Clear();
+  Send(r);
+  EXPECT_TRUE(Shown("[" + D(301, 40, "S1L5") + "," + D(300, 41) + "," + D(300, 42) + "]"));
+}
+
+// Input 0 of type 0 (ids and types that do not filter) goes: its binding
+// alone is deleted, the other inputs move up.
+TEST_F(ObjectKeysTest, RemovingInputZeroDeletesItsBindingOnly) {
+  model::TrellumDataChange r = Report();
+  r.Inputs = zel::List<model::Input>{{0, 0, 0, 0, 0, 1, 0, 0, "Zero", ""}};
+  for (int64_t i = 1; i <= 4; ++i) r.Inputs.push_back({i, 2, 0, 0, 0, 1, 0, 0, "In" + std::to_string(i), ""});
+  Send(r);
+  ASSERT_EQ(Bindings(model::ObjectTypeInput, "SN1").size(), 5u);
+  r.Inputs.erase(r.Inputs.begin());
+  Send(r);
+  std::map<int64_t, std::pair<int64_t, int64_t>> at;
+  for (const auto& b : Bindings(model::ObjectTypeInput, "SN1")) at[b.ObjectID] = {b.Key, b.PageIndex};
+  EXPECT_EQ(at, (std::map<int64_t, std::pair<int64_t, int64_t>>{{1, {20, 1}}, {2, {21, 1}}, {3, {22, 1}}, {4, {23, 1}}}));
+}
+
 TEST_F(ObjectKeysTest, InputsFollowTheListPositions) {
   model::TrellumDataChange r = Report();
   for (int64_t i = 1; i <= 6; ++i) {

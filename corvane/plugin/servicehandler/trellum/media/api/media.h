@@ -53,4 +53,9 @@ inline constexpr uint32_t PushMediaServers = 0x101802;
 inline constexpr int64_t CheckTimeIntervalMs = 2000;
 inline constexpr int64_t OfflineAfterMs = 20000;
 
+// The longest program list gathered for one server: a packet announcing a
+// longer one is dropped, so a server's gathered list stays below this bound
+// plus one packet.
+inline constexpr uint32_t MaxGatheredPrograms = 10000;
+
 }  // namespace corvane::servicehandler::trellum::media::api

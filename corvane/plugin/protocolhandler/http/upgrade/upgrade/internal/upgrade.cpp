@@ -29,7 +29,8 @@ Multipart MakeMultipart(const std::string& config, const std::string& fileName) 
   Multipart m;
   m.boundary = zel::Format("%016x%016x", rng(), rng());
   m.head = "--" + m.boundary + "\r\nContent-Disposition: form-data; name=\"config\"\r\n\r\n" + config + "\r\n--" +
-           m.boundary + "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"" + fileName +
+           m.boundary + "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"" +
+           platform::http::QuoteEscape(fileName) +
            "\"\r\nContent-Type: application/octet-stream\r\n\r\n";
   m.tail = "\r\n--" + m.boundary + "--\r\n";
   return m;

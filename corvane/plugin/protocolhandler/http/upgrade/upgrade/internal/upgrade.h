@@ -20,8 +20,8 @@ inline constexpr std::string_view upgradeUploadPath = "/tessil/v1/node/upgrade/u
 zel::Result<std::string> DeviceURL(const protocol::model::Device& device, std::string_view path);
 
 // The multipart body around the file: the "config" field, then the head of
-// the file part (name "file", the file's base name, application/octet-stream);
-// the tail closes it.
+// the file part (name "file", the file's base name with its quotes and
+// backslashes escaped, application/octet-stream); the tail closes it.
 struct Multipart {
   std::string boundary, head, tail;
 };

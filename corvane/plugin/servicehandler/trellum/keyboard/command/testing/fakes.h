@@ -48,6 +48,7 @@ class LidMcu final : public corvane::hwcontroller::trellum::testing::UnusedMcu {
   // The MIDI section: bar positions to read, and what was sent.
   zel::Result<int64_t> GetBarPosition(uint8_t index) override {
     std::lock_guard lock(mu_);
+    barReads.push_back(index);
     auto it = barPosition.find(index);
     if (it == barPosition.end()) return zel::Error("get bar position timeout");
     return it->second;
@@ -88,6 +89,7 @@ class LidMcu final : public corvane::hwcontroller::trellum::testing::UnusedMcu {
   }
 
   std::map<int, int64_t> barPosition;
+  std::vector<int> barReads;  // the indexes read, in order
   std::vector<uint8_t> tbar;
   zel::Error tbarError;
   std::vector<std::tuple<int, int, int>> calibrations;

@@ -56,8 +56,12 @@ pm::KeyBinding BindingOf(const rows::KeyBinding& r) {
 enum class Kind { Read, MediaRead, Delete };
 
 // The conditions a filter record adds; a field adds one only when it holds
-// a value of the kind the operation looks at.
+// a value of the kind the operation looks at. A delete of a stored binding
+// (one with its id) removes that row only: its object and relation ids may
+// be 0, which would otherwise not filter and take in the bindings of other
+// objects and screens at the same key and page.
 void AddConditions(orm::Query<rows::KeyBinding>& q, const pm::KeyBinding& f, Kind kind) {
+  if (kind == Kind::Delete && f.ID > 0) q.WhereEq("id", f.ID);
   if (!f.SN.empty()) q.WhereEq("sn", f.SN);
   if (kind == Kind::MediaRead) {
     q.WhereEq("type", pm::ObjectTypeMedia);

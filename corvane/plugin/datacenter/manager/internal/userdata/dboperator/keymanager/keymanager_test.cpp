@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "corvane/common/protocol/model/panel.h"
@@ -116,6 +117,43 @@ TEST_F(KeyManagerDaoTest, DeleteNeedsACondition) {
   EXPECT_EQ(Rows("t_key_binding"), 1);
   EXPECT_EQ(Delete(tag::DataCenterKeyBinding, {zel::Any(std::string("k"))}).Text(),
             "k assert keyBindingParam failed");
+}
+
+// A stored binding given back as the delete filter removes its own row,
+// also when its object and relation ids are 0 (which do not filter).
+TEST_F(KeyManagerDaoTest, DeletingAStoredBindingRemovesItsRowOnly) {
+  // Layer 0 of screen 0 and layer 5 of screen 1, same key, page and scene;
+  // input 0 of type 0 and input 1 of type 2 on two pages of one key.
+  auto at = [](int64_t object, int64_t type, int64_t relationID, int64_t relationType, int64_t page) {
+    pm::KeyBinding b = Binding("SN", 40, object, type);
+    b.RelationID = relationID;
+    b.RelationType = relationType;
+    b.PageIndex = page;
+    return b;
+  };
+  const std::vector<pm::KeyBinding> rows{at(0, pm::ObjectTypeLayer, 0, 4, 1), at(5, pm::ObjectTypeLayer, 1, 4, 1),
+                                         at(0, pm::ObjectTypeInput, 0, 0, 1), at(1, pm::ObjectTypeInput, 0, 2, 2)};
+  ASSERT_TRUE(Set(tag::DataCenterKeyBinding, rows).ok());
+  auto stored = Read<std::vector<pm::KeyBinding>>(tag::DataCenterKeyBinding, {zel::Any(Everything())});
+  ASSERT_EQ(stored.size(), 4u);
+  for (size_t gone : {size_t{0}, size_t{2}}) {
+    SCOPED_TRACE(gone);
+    ASSERT_GT(stored[gone].ID, 0);
+    ASSERT_FALSE(Delete(tag::DataCenterKeyBinding, {zel::Any(stored[gone])}));
+    auto left = Read<std::vector<pm::KeyBinding>>(tag::DataCenterKeyBinding, {zel::Any(Everything())});
+    EXPECT_EQ(std::count_if(left.begin(), left.end(), [&](const pm::KeyBinding& b) { return b.ID == stored[gone].ID; }),
+              0);
+    EXPECT_EQ(left.size(), gone == 0 ? 3u : 2u);
+  }
+  auto left = Read<std::vector<pm::KeyBinding>>(tag::DataCenterKeyBinding, {zel::Any(Everything())});
+  ASSERT_EQ(left.size(), 2u);
+  EXPECT_EQ(left[0].ObjectID, 5);
+  EXPECT_EQ(left[1].ObjectID, 1);
+  // A filter without an id still deletes by its fields.
+  pm::KeyBinding inputs = Everything();
+  inputs.ObjectType = pm::ObjectTypeInput;
+  ASSERT_FALSE(Delete(tag::DataCenterKeyBinding, {zel::Any(inputs)}));
+  EXPECT_EQ(Rows("t_key_binding"), 1);
 }
 
 TEST_F(KeyManagerDaoTest, TakeLayerUpsertsByID) {

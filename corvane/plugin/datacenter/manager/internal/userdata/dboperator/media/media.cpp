@@ -256,37 +256,53 @@ class MediaDao : public Dao {
     return zel::Any(std::move(out));
   }
 
+  // One preset (answering the stored one), or a list of presets written in
+  // one transaction (answering the stored list): all are written or none.
   zel::Result<zel::Any> SetKVMPreset(const zel::Any& value) {
-    const auto* preset = value.get<pm::KVMPreset>();
-    if (preset == nullptr)
+    std::vector<pm::KVMPreset> presets;
+    if (const auto* one = value.get<pm::KVMPreset>()) {
+      presets.push_back(*one);
+    } else if (const auto* list = value.get<std::vector<pm::KVMPreset>>()) {
+      presets = *list;
+    } else {
       return zel::Errorf("%+v parse to KVMPreset failed ", DescribePlus(value));
-    rows::KVMPreset row;
-    row.ID = preset->ID;
-    row.Name = preset->KVMPresetInfo.Name;
-    row.Active = preset->Active;
-    row.Source = preset->KVMPresetInfo.Source;
-    row.MainScreenIndex = preset->KVMPresetInfo.MainScreenIndex;
-    row.PoolIndex = preset->PoolIndex;
-    for (const auto& s : preset->KVMPresetInfo.MediaScreens) row.Screens.push_back(ScreenRow(s));
+    }
+    std::vector<rows::KVMPreset> rows;
+    for (const auto& preset : presets) {
+      rows::KVMPreset row;
+      row.ID = preset.ID;
+      row.Name = preset.KVMPresetInfo.Name;
+      row.Active = preset.Active;
+      row.Source = preset.KVMPresetInfo.Source;
+      row.MainScreenIndex = preset.KVMPresetInfo.MainScreenIndex;
+      row.PoolIndex = preset.PoolIndex;
+      for (const auto& s : preset.KVMPresetInfo.MediaScreens) row.Screens.push_back(ScreenRow(s));
+      rows.push_back(std::move(row));
+    }
     zel::Error err = Transaction([&](orm::DB& tx) {
-      // A stored preset's screens are replaced by the ones sent, together
-      // with the preset: a failed write keeps the old preset and screens.
-      if (row.ID != 0) {
-        if (auto done = tx.Model<rows::KVMScreen>().WhereEq("preset_id", row.ID).Delete();
-            !done.ok()) {
-          return done.error();
+      for (auto& row : rows) {
+        // A stored preset's screens are replaced by the ones sent, together
+        // with the preset: a failed write keeps the old preset and screens.
+        if (row.ID != 0) {
+          if (auto done = tx.Model<rows::KVMScreen>().WhereEq("preset_id", row.ID).Delete();
+              !done.ok()) {
+            return done.error();
+          }
         }
-      }
-      if (zel::Error e = tx.Save(row)) return e;
-      for (auto& s : row.Screens) {
-        s.PresetID = row.ID;
-        // A stored screen is only linked to this preset.
-        if (zel::Error e = tx.UpsertColumns(s, {"preset_id"})) return e;
+        if (zel::Error e = tx.Save(row)) return e;
+        for (auto& s : row.Screens) {
+          s.PresetID = row.ID;
+          // A stored screen is only linked to this preset.
+          if (zel::Error e = tx.UpsertColumns(s, {"preset_id"})) return e;
+        }
       }
       return zel::Error();
     });
     if (err) return err;
-    return zel::Any(PresetOf(row));
+    if (value.get<pm::KVMPreset>() != nullptr) return zel::Any(PresetOf(rows.front()));
+    std::vector<pm::KVMPreset> out;
+    for (const auto& row : rows) out.push_back(PresetOf(row));
+    return zel::Any(std::move(out));
   }
 
   zel::Result<zel::Any> SetKVMScreen(const zel::Any& value) {

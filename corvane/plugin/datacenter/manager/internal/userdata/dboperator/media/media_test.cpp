@@ -215,5 +215,38 @@ TEST_F(MediaDaoTest, KVMPresetsWithTheirScreens) {
             "1 parse to KVMPresetQuery failed ");
 }
 
+// A list of presets is written in one transaction: a row that cannot be
+// written leaves every preset as it was.
+TEST_F(MediaDaoTest, KVMPresetListIsAllOrNothing) {
+  auto p1 = *Set(tag::DataCenterKVMPresets, Preset("p1", 1, {pm::KVMScreen{0, 0, 1, 1920, 1080}}))->get<pm::KVMPreset>();
+  auto p2 = *Set(tag::DataCenterKVMPresets, Preset("p2", 2, {pm::KVMScreen{0, 0, 1, 1280, 720}}))->get<pm::KVMPreset>();
+  pm::KVMPreset off = p1, on = p2;
+  off.Active = 2;
+  on.Active = 1;
+  on.KVMPresetInfo.Name = "p2 edited";
+  ASSERT_TRUE(DB()->Exec("CREATE TRIGGER no_update BEFORE UPDATE ON t_kvm_preset WHEN old.id = " +
+                         std::to_string(p2.ID) + " BEGIN SELECT RAISE(ABORT, 'refused'); END")
+                  .ok());
+  EXPECT_EQ(Set(tag::DataCenterKVMPresets, std::vector<pm::KVMPreset>{off, on}).error().Text(), "refused");
+  auto all = Read<std::vector<pm::KVMPreset>>(tag::DataCenterKVMPresets);
+  ASSERT_EQ(all.size(), 2u);
+  EXPECT_EQ(all[0].Active, 1) << "the first write was rolled back";
+  EXPECT_EQ(all[0].KVMPresetInfo.MediaScreens.size(), 1u);
+  EXPECT_EQ(all[1].KVMPresetInfo.Name, "p2");
+
+  ASSERT_TRUE(DB()->Exec("DROP TRIGGER no_update").ok());
+  auto stored = Set(tag::DataCenterKVMPresets, std::vector<pm::KVMPreset>{off, on});
+  ASSERT_TRUE(stored.ok()) << stored.error().Text();
+  const auto* list = stored->get<std::vector<pm::KVMPreset>>();
+  ASSERT_NE(list, nullptr);
+  ASSERT_EQ(list->size(), 2u);
+  EXPECT_EQ((*list)[1].KVMPresetInfo.Name, "p2 edited");
+  EXPECT_EQ((*list)[1].KVMPresetInfo.MediaScreens[0].PresetID, p2.ID);
+  all = Read<std::vector<pm::KVMPreset>>(tag::DataCenterKVMPresets);
+  EXPECT_EQ(all[0].Active, 2);
+  EXPECT_EQ(all[1].Active, 1);
+  EXPECT_EQ(Rows("t_kvm_screen"), 2);
+}
+
 }  // namespace
 }  // namespace corvane::datacenter::manager::internal::userdata

@@ -23,6 +23,9 @@ zel::Reply Manager::SystemMessage(const zel::IMessage& message) {
     case zel::kSystemStop:
       Stop();
       return zel::NoReply();
+    case zel::kSystemShutdown:
+      Shutdown();
+      return zel::NoReply();
     default:
       return zel::NoReply();
   }
@@ -146,14 +149,12 @@ void Manager::Start() {
 void Manager::Stop() {
   logger_->Info("in keyboard command service system stop ,will close t-bar light and close all screen");
   if (!device_) return;
-  device_->Stop();
   zel::Error err;
-  if (zel::Error e = device_->MIDI().UpdateTBar(model::TBarLockedAndCloseLight)) {
+  if (zel::Error e = device_->MIDI().LockAtStop()) {
     err = zel::Errorf("close t-bar light failed,err is %v", e);
   } else if (zel::Error e2 = device_->Function().CloseAllScreen()) {
     err = zel::Errorf("close all screen failed,err is %v", e2);
   }
-  device_->MIDI().Stop();
   if (err) {
     logger_->Error(
         "in keyboard command service system stop ,close t-bar light and close all screen failed,%+v",
@@ -162,6 +163,15 @@ void Manager::Stop() {
     logger_->Info(
         "in keyboard command service system stop ,close t-bar light and close all screen success");
   }
+}
+
+// A stop leaves the process running when the power request neither reboots
+// nor powers off (or that failed): the panel keeps following the selected
+// device, so the queue and the tasks end only with the process.
+void Manager::Shutdown() {
+  if (!device_) return;
+  device_->Shutdown();
+  device_->MIDI().Shutdown();
 }
 
 }  // namespace corvane::servicehandler::trellum::keyboard::command::internal::manager

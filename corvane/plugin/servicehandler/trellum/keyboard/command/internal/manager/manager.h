@@ -4,7 +4,10 @@
 // pages, selected device, panel gate) and the device hub with the key
 // handlers, and fills the handler tables; run registers every code of the
 // service in its fixed order and sets the panel's initial state; stop locks
-// the T-bar with its light off and closes the MCU's screen windows.
+// the T-bar with its light off and closes the MCU's screen windows. The
+// data-change queue and the background tasks outlive a stop (a power request
+// that neither reboots nor powers off leaves the process running) and end at
+// shutdown.
 #pragma once
 
 #include <memory>
@@ -65,6 +68,7 @@ class Manager final : public zel::Component {
   zel::Error Run();
   void Start();
   void Stop();
+  void Shutdown();
   std::string SelfName() const;
 
   zel::LoggerPtr logger_;

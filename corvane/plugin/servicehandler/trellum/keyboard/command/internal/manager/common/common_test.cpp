@@ -7,6 +7,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "corvane/plugin/servicehandler/trellum/keyboard/command/testing/fakes.h"
@@ -428,6 +429,46 @@ TEST(ShippedPanelTest, KeyConfigurationIsAPanel) {
     for (const auto& k : sf.Keys) EXPECT_TRUE(keys.contains(k.Key)) << k.Key;
   }
   EXPECT_EQ(values, (std::set<int64_t>{1, 2, 3}));
+
+  // No key lists one event type twice in one mode (the later would never act).
+  std::set<std::tuple<int64_t, int64_t, int64_t>> slots;
+  for (const model::FuncKey& e : common.key.Table()) {
+    if (e.Key < 0) continue;
+    EXPECT_TRUE(slots.insert({e.Key, e.Mode, e.Operation}).second)
+        << "key " << e.Key << " mode " << e.Mode << " operation " << e.Operation;
+  }
+  // Every built function has a key: the T-bar lock, the function-key page
+  // and the PTZ preset keys, each acting in the modes it belongs to.
+  auto keyOf = [&](Action a) {
+    auto found = common.key.GetKeysByAction({a});
+    return found.empty() ? int64_t{-1} : found.front();
+  };
+  struct Case {
+    Action action;
+    std::vector<model::FuncModeType> modes;
+  } built[] = {
+      {key::TBarLock, {model::LayerMode}},
+      {key::PageFunc, {model::LayerMode, model::CueMode, model::TimeCodeMode}},
+      {key::PtzPresetSave, {model::LayerMode}},
+      {key::PtzPreset1, {model::LayerMode}},
+      {key::PtzPreset2, {model::LayerMode}},
+  };
+  for (const Case& c : built) {
+    SCOPED_TRACE(static_cast<int64_t>(c.action));
+    const int64_t k = keyOf(c.action);
+    ASSERT_GE(k, 0) << "no key";
+    for (model::FuncModeType mode : c.modes) {
+      auto a = common.key.GetSingleAction(k, model::SingleClick, mode);
+      ASSERT_TRUE(a.ok()) << a.error().Text();
+      EXPECT_EQ(*a, c.action) << "mode " << static_cast<int64_t>(mode);
+    }
+  }
+  // The T-bar lock acts on the action of key mode 1 whatever the function
+  // keys' mode: its key does nothing else in any mode.
+  const int64_t lockKey = keyOf(key::TBarLock);
+  for (const model::FuncKey& e : common.key.Table()) {
+    if (e.Key == lockKey) EXPECT_EQ(e.Action, static_cast<int64_t>(key::TBarLock)) << "mode " << e.Mode;
+  }
 }
 
 }  // namespace

@@ -39,7 +39,7 @@ Device::Device(std::shared_ptr<Common> common)
       preset_(common),
       media_(common) {}
 
-Device::~Device() { Stop(); }
+Device::~Device() { Shutdown(); }
 
 zel::Reply Device::HandleKeyEvent(const zel::IMessage& message) {
   const auto& log = common_->Logger();

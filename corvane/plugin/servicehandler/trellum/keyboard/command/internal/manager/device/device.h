@@ -60,9 +60,9 @@ class Device final : public handlers::KeyHandler {
   ~Device() override;
 
   // Starts the data-change task (through the exception manager when there
-  // is one); Stop ends it after the change in hand.
+  // is one); Shutdown ends it after the change in hand (at process end).
   zel::Error Start();
-  void Stop();
+  void Shutdown();
 
   // Device keys select and unselect managed devices (8000, 8002).
   void HandleAction(int64_t key, Action action) override;
@@ -72,7 +72,8 @@ class Device final : public handlers::KeyHandler {
   zel::Reply HandleKeyEvent(const zel::IMessage& message);
   // Event 1031: a model::OpenCloseService.
   zel::Reply HandleServiceOpenClose(const zel::IMessage& message);
-  // Command 1006: a model::TrellumDataChange.
+  // Command 1006: a model::TrellumDataChange; a failure when it cannot be
+  // queued (the data-change task has ended).
   zel::Reply SetDataChange(const zel::IMessage& message);
   // Event 5001: a model::DataCenterChangeMsg of a model::Device.
   zel::Reply DeviceStateChanged(const zel::IMessage& message);

@@ -85,8 +85,12 @@ zel::Error Device::Start() {
   if (auto* ex = common_->Collaborators().Exception) {
     zel::Error err = ex->StartTask(task);
     if (err) {
-      std::lock_guard lock(taskMu_);
-      taskRunning_ = false;
+      {
+        std::lock_guard lock(taskMu_);
+        taskRunning_ = false;
+      }
+      // Nothing would take a record: reports are refused, not piled up.
+      pool_.Close();
     }
     return err;
   }
@@ -94,7 +98,7 @@ zel::Error Device::Start() {
   return {};
 }
 
-void Device::Stop() {
+void Device::Shutdown() {
   pool_.Close();
   {
     std::unique_lock lock(taskMu_);
@@ -120,7 +124,11 @@ zel::Reply Device::SetDataChange(const zel::IMessage& message) {
     return zel::ReplyError(err);
   }
   handleLangChange(record->SN, record->Mode);
-  pool_.Put(*record);
+  if (!pool_.Put(*record)) {
+    zel::Error err("trellum setDataChange failed: the data-change task has ended");
+    common_->Logger()->Error("%v", err);
+    return zel::ReplyError(err);
+  }
   return zel::ReplyOk();
 }
 

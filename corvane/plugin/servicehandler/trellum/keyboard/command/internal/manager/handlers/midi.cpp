@@ -34,6 +34,8 @@ std::pair<int64_t, int64_t> Bounds(const model::BarCalibrationParams& p) {
   return {p.Height - p.Tolerance - MIDI::toleranceDeFault, p.Low + p.Tolerance + MIDI::toleranceDeFault};
 }
 
+bool BarIndexValid(int64_t id) { return id >= 0 && id <= MIDI::maxBarIndex; }
+
 // A travel the map can use and the MCU can take: low below high, both within
 // the MCU's 16-bit values.
 bool Usable(const model::BarCalibrationParams& p) {
@@ -71,9 +73,9 @@ MIDI::MIDI(std::shared_ptr<Common> common)
   (void)tasks_.Start([this] { consumeBarReport(); });
 }
 
-MIDI::~MIDI() { Stop(); }
+MIDI::~MIDI() { Shutdown(); }
 
-void MIDI::Stop() {
+void MIDI::Shutdown() {
   stopping_.store(true);
   {
     std::lock_guard lock(timerMu_);
@@ -118,9 +120,21 @@ void MIDI::timerLoop() {
     if (!deadline_ || std::chrono::steady_clock::now() < *deadline_) continue;
     deadline_.reset();
     lock.unlock();
-    if (auto* mcu = common_->Collaborators().Mcu) (void)mcu->SendToMCUControlTBar(currentDirection_.load());
+    if (auto* mcu = common_->Collaborators().Mcu) (void)mcu->SendToMCUControlTBar(timerEnable());
     lock.lock();
   }
+}
+
+// The enable value the timer sends: the stroke direction, unless a lock is in
+// force, whose own value it keeps (the stop's and the lid's first: they also
+// switch the light off).
+uint8_t MIDI::timerEnable() const {
+  if (stopLocked_.load() ||
+      common_->keyEventState.CapState.load() == static_cast<int64_t>(model::CapClose)) {
+    return static_cast<uint8_t>(model::TBarLockedAndCloseLight);
+  }
+  if (lockState_.load()) return static_cast<uint8_t>(model::TBarLockedAndOpenLight);
+  return currentDirection_.load();
 }
 
 // ---- bar reports ------------------------------------------------------------------------
@@ -290,6 +304,7 @@ void MIDI::HandleAction(int64_t /*key*/, Action action) {
 }
 
 zel::Error MIDI::lockTBar() {
+  stopLocked_.store(false);
   const bool wasLocked = lockState_.exchange(!lockState_.load());
   const int64_t enable = wasLocked ? currentDirection_.load() : model::TBarLockedAndOpenLight;
   if (zel::Error err = UpdateTBar(enable)) {
@@ -318,7 +333,14 @@ zel::Error MIDI::UpdateTBar(int64_t enable) {
   return {};
 }
 
+zel::Error MIDI::LockAtStop() {
+  // Set first: a timer expiring meanwhile keeps the lock too.
+  stopLocked_.store(true);
+  return UpdateTBar(model::TBarLockedAndCloseLight);
+}
+
 zel::Reply MIDI::unlockTBarAfterUpgrade(const zel::IMessage& /*message*/) {
+  stopLocked_.store(false);
   if (zel::Error err = UpdateTBar(currentDirection_.load())) {
     common_->Logger()->Error("unlock t-bar after upgrade failed: %s", err.Text());
     return zel::NoReply(err);
@@ -349,7 +371,17 @@ void MIDI::initBarCalibrationParams() {
     return;
   }
   std::vector<model::BarCalibrationParams> list;
-  if (const auto* v = zel::AnyCast<std::vector<model::BarCalibrationParams>>(*data)) list = *v;
+  if (const auto* v = zel::AnyCast<std::vector<model::BarCalibrationParams>>(*data)) {
+    // A row of an id the MCU cannot address would calibrate another bar.
+    for (const auto& p : *v) {
+      if (BarIndexValid(p.Index)) {
+        list.push_back(p);
+      } else {
+        log->Error("initBarCalibrationParams call mcu = %v",
+                   zel::Errorf("bar id %d is out of range 0-%d, its calibration is not used", p.Index, maxBarIndex));
+      }
+    }
+  }
   if (list.empty()) list.push_back({model::TBar, heightDeFault, lowDeFault, 0});
   for (const auto& p : list) {
     {
@@ -475,6 +507,13 @@ zel::Reply MIDI::BarCalibration(const zel::IMessage& message) {
   const auto& log = common_->Logger();
   model::BarCalibrationInfo info;
   if (const auto* i = zel::AnyCast<model::BarCalibrationInfo>(message.GetData())) info = *i;
+  // The MCU takes the bar index as one byte: any other id would reach
+  // another bar there while the table keeps it under its own.
+  if (!BarIndexValid(info.ID)) {
+    zel::Error err = zel::Errorf("bar id %d is out of range 0-%d", info.ID, maxBarIndex);
+    log->Error("BarCalibration call dealBarCalibration failed: %v", err);
+    return Failed(err);
+  }
   if (zel::Error err = dealBarCalibration(info)) {
     log->Error("BarCalibration call dealBarCalibration failed: %v", err);
     return Failed(err);
@@ -1044,6 +1083,7 @@ zel::Reply MIDI::handleCapEvent(const zel::IMessage& message) {
 
 zel::Error MIDI::HandleByCapState(model::CapState state) {
   const auto& log = common_->Logger();
+  stopLocked_.store(false);
   common_->keyEventState.CapState.store(static_cast<int64_t>(state));
   log->Info("in handleByCapState m.KeyEventState.CapState is %+v", common_->keyEventState.Text());
   auto* mcu = common_->Collaborators().Mcu;

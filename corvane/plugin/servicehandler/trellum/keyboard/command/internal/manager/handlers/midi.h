@@ -11,7 +11,9 @@
 // and locks the T-bar; opening it restores both.
 //
 // Tasks: the direction timer, the T-bar sender and one worker per fader set
-// by software. A T-bar reading passes the T-bar step (direction, ends,
+// by software. The timer keeps a lock in force: while the service's stop,
+// the closed lid or the TBarLock key holds the T-bar it sends that lock's
+// enable value, not the stroke direction. A T-bar reading passes the T-bar step (direction, ends,
 // duplicates) on the report's delivery, so the direction never lags; only its
 // sending is queued, at most 100 readings, the oldest unsent one dropped when
 // a silent device holds the queue. Knob steps and binding requests run on
@@ -49,14 +51,16 @@ class MIDI final : public KeyHandler {
   static constexpr int64_t heightDeFault = 3900;
   static constexpr int64_t lowDeFault = 300;
   static constexpr size_t kTBarQueue = 100;
+  // The bar indexes the MIDI MCU can address (one byte).
+  static constexpr int64_t maxBarIndex = 255;
   // The time-out of one T-bar request.
   static constexpr std::chrono::seconds stdHTTPTimeout{2};
 
   explicit MIDI(std::shared_ptr<Common> common);
   ~MIDI() override;
-  // Ends the background tasks (at the service's stop, after the last T-bar
-  // enable went out), so that the runtime's shutdown does not wait for them.
-  void Stop();
+  // Ends the background tasks (at the service's shutdown), so that the
+  // runtime's end does not wait for them. A stop leaves them running.
+  void Shutdown();
 
   // Action 5009 (TBarLock) toggles the T-bar lock.
   void HandleAction(int64_t key, Action action) override;
@@ -89,6 +93,9 @@ class MIDI final : public KeyHandler {
   void initTBar();
   // Sends the T-bar enable value and redraws the TBarLock key.
   zel::Error UpdateTBar(int64_t enable);
+  // The service's stop: the T-bar locked with its light off, held so until
+  // the TBarLock key, the lid or the end of an upgrade sets it again.
+  zel::Error LockAtStop();
   // Applies a lid state: the gate follows it, lights and T-bar with it.
   zel::Error HandleByCapState(model::CapState state);
   zel::Result<corvane::protocol::config::FeatureDeviceConfig> GetFeatureConfig();
@@ -116,6 +123,7 @@ class MIDI final : public KeyHandler {
 
   // Tasks.
   void timerLoop();
+  uint8_t timerEnable() const;
   void armTimer(std::chrono::steady_clock::duration after);
   void consumeBarReport();
   void consumeBarPosition(int64_t index, std::shared_ptr<FaderSlot> slot);
@@ -164,6 +172,7 @@ class MIDI final : public KeyHandler {
 
   std::atomic<int64_t> lastAdcValue_{1000};
   std::atomic<bool> lockState_{false};
+  std::atomic<bool> stopLocked_{false};  // locked by the service's stop
   std::atomic<uint8_t> currentDirection_{static_cast<uint8_t>(model::TBarDirectionUp)};
   std::mutex tbarStepMu_;  // one T-bar step at a time (reports and command 1037)
 
