@@ -43,11 +43,29 @@ class MirelkRun : public ::testing::Test {
   }
 
   // Starts mirelk and the endpoint, and waits for the link.
-  void StartLinked(const std::string& display) {
+  void StartLinked(const std::string& display, Stdout out = Stdout::File) {
+    corvane_.reset();
     corvane_ = std::make_unique<FakeCorvane>(stage_.Cert(), stage_.Key(), stage_.corvanePort);
     ASSERT_TRUE(corvane_->Ok());
-    mirelk_ = stage_.Start(display);
-    ASSERT_TRUE(Eventually([&] { return corvane_->Connected(); })) << stage_.Log();
+    mirelk_ = stage_.Start(display, out);
+    ASSERT_TRUE(Eventually([&] { return corvane_->Connected(); })) << stage_.Log() << Slurp(stage_.Err());
+  }
+  // A client of the agent's own endpoint, as the daemon is.
+  zel::Result<std::shared_ptr<platform::ws::Conn>> DialAgent(platform::ws::Handlers handlers = {}) {
+    platform::ws::DialOptions opts;
+    opts.pinnedCertFile = stage_.Cert().string();
+    opts.handshakeTimeout = 3s;
+    return platform::ws::Dial("wss://127.0.0.1:" + std::to_string(stage_.httpsPort) + "/tessil/v1/mirelk/ws", opts,
+                              std::move(handlers));
+  }
+  bool Https(const std::string& path) {
+    return std::system(("curl -sk -m 5 -o /dev/null https://127.0.0.1:" + std::to_string(stage_.httpsPort) + path)
+                           .c_str()) == 0;
+  }
+  static size_t Count(const std::string& text, const std::string& part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
   }
   bool X(const std::string& cmd) { return desktop_->Run("xdotool " + cmd); }
   // The frames of one tag that have arrived, waiting until there are `n`.
@@ -252,6 +270,40 @@ TEST_F(MirelkRun, HttpsOnlyWithOneAccessLineARequest) {
   EXPECT_NE(log.find("+0800 CST"), std::string::npos);
   // Plain HTTP gets no HTTP answer.
   EXPECT_NE(std::system(("curl -s -m 3 -o /dev/null http://127.0.0.1:" + std::to_string(stage_.httpsPort) + "/").c_str()), 0);
+}
+
+// One access line per request on standard output, whatever standard output
+// is: a file opened without append (`./mirelk > out`: the console lines
+// written between must not overwrite the access lines), or a socket (the
+// journal's stream under systemd, the daemon's), which cannot be opened
+// again by name.
+TEST_F(MirelkRun, OneAccessLineARequestOnAFileOrASocket) {
+  for (const Stdout kind : {Stdout::File, Stdout::Socket}) {
+    const char* name = kind == Stdout::File ? "file without append" : "socket";
+    StartLinked(desktop_->Display(), kind);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(Eventually([&] { return Https("/first"); })) << name;
+    constexpr int kRounds = 3;
+    for (int i = 0; i < kRounds; ++i) {
+      ASSERT_TRUE(Https("/round-" + std::to_string(i))) << name;
+      // The upgrade is a request too, and its connection logs console
+      // lines after the access line.
+      auto client = DialAgent();
+      ASSERT_TRUE(client.ok()) << name << ": " << client.error().Text();
+      ASSERT_TRUE(Eventually([&] { return Count(stage_.Log(), "web connect ") == static_cast<size_t>(i + 1); }))
+          << name << stage_.Log();
+      (*client)->Close();
+    }
+    ASSERT_TRUE(Https("/last")) << name;
+    ASSERT_EQ(mirelk_.Terminate(), 0) << name << stage_.Log() << Slurp(stage_.Err());
+    const std::string log = stage_.Log();
+    for (const std::string path : {"/first", "/round-0", "/round-1", "/round-2", "/last"}) {
+      EXPECT_EQ(Count(log, " GET " + path + "\n"), 1u) << name << " " << path << "\n" << log;
+    }
+    EXPECT_EQ(Count(log, " GET /tessil/v1/mirelk/ws\n"), static_cast<size_t>(kRounds)) << name << "\n" << log;
+    // The console lines are all there too: the stop came last.
+    EXPECT_NE(log.find("web connect "), std::string::npos) << name;
+  }
 }
 
 TEST_F(MirelkRun, AMissingCertificatePairEndsTheAgentWith255) {
