@@ -180,7 +180,20 @@ class Child {
 // agent's grabs are the only ones).
 class Desktop {
  public:
-  explicit Desktop(const fs::path& dir) : dir_(dir) {
+  // On the first free display the X server finds; with `from`, on the first
+  // display from that number on that no server has taken (a display that is
+  // restarted is kept apart from the low numbers other tests' servers take).
+  explicit Desktop(const fs::path& dir, int from = -1) : dir_(dir) {
+    if (from >= 0) {
+      int n = from;
+      while (fs::exists("/tmp/.X" + std::to_string(n) + "-lock") ||
+             fs::exists("/tmp/.X11-unix/X" + std::to_string(n))) {
+        ++n;
+      }
+      display_ = ":" + std::to_string(n);
+      Restart();
+      return;
+    }
     int fds[2];
     if (::pipe(fds) != 0) return;
     xvfb_ = Child({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "3840x1080x24", "-nolisten", "tcp"},
