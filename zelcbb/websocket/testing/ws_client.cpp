@@ -1,21 +1,24 @@
-// Beast WebSocket client for tests.
+// Beast WebSocket client for tests, over the type-erased byte stream of the
+// web server (plain or TLS), so that Beast's WebSocket code is compiled once.
 #include "ws_client.h"
 
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/ssl.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/ssl.hpp>
-#include <boost/beast/websocket.hpp>
-#include <boost/beast/websocket/ssl.hpp>
+#include <boost/asio/ssl/context.hpp>
+#include <boost/beast/core/buffers_to_string.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/websocket/stream.hpp>
 #include <condition_variable>
 #include <cstdlib>
 #include <deque>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <thread>
-#include <type_traits>
+
+#include "ws_transport.h"
 
 namespace zeltest {
 namespace {
@@ -26,12 +29,17 @@ namespace websocket = beast::websocket;
 namespace ssl = net::ssl;
 using tcp = net::ip::tcp;
 
-template <bool Tls>
-class Client final : public WsClient {
-  using Next = std::conditional_t<Tls, beast::ssl_stream<beast::tcp_stream>, beast::tcp_stream>;
+using platform::web::detail::AnyStream;
+using platform::web::detail::WsTransport;
 
+class Client final : public WsClient {
  public:
-  explicit Client(const WsDialOptions& o) : opts_(o), ws_(Make()) {}
+  explicit Client(const WsDialOptions& o) : opts_(o) {
+    if (opts_.tls && !opts_.caFile.empty()) {
+      sslctx_.load_verify_file(opts_.caFile);
+      sslctx_.set_verify_mode(ssl::verify_peer);
+    }
+  }
 
   ~Client() override {
     Abort();
@@ -43,22 +51,32 @@ class Client final : public WsClient {
   zel::Error Dial(uint16_t port, const std::string& target) {
     beast::error_code result = net::error::would_block;
     websocket::response_type res;
-    auto& tcpStream = beast::get_lowest_layer(ws_);
+    beast::tcp_stream tcpStream(ioc_);
     tcpStream.expires_after(opts_.timeout);
-    tcpStream.async_connect(
-        tcp::endpoint(net::ip::make_address("127.0.0.1"), port), [&](beast::error_code ec) {
-          if (ec) {
-            result = ec;
-            return;
-          }
-          if constexpr (Tls) {
-            ws_.next_layer().async_handshake(ssl::stream_base::client, [&](beast::error_code ec2) {
-              Upgrade(ec2, res, target, result);
-            });
-          } else {
-            Upgrade({}, res, target, result);
-          }
-        });
+    tcpStream.async_connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), port), [&](beast::error_code ec) {
+      if (ec) {
+        result = ec;
+        return;
+      }
+      tcpStream.expires_never();
+      auto ep = tcpStream.socket().local_endpoint();
+      local_ = ep.address().to_string() + ":" + std::to_string(ep.port());
+      tcp::socket socket = tcpStream.release_socket();
+      ws_.emplace(opts_.tls ? platform::web::detail::TlsStream(std::move(socket), sslctx_, false)
+                            : platform::web::detail::PlainStream(std::move(socket)),
+                  opts_.tls);
+      if (!opts_.tls) return Upgrade(res, target, result);
+      auto& ops = ws_->next_layer().stream().ops();
+      ops.ExpiresAfter(opts_.timeout);
+      ops.Handshake(false, platform::web::detail::ErasedHandler([&](beast::error_code ec2, size_t) {
+                      ws_->next_layer().stream().ops().ExpiresAfter({});
+                      if (ec2) {
+                        result = ec2;
+                        return;
+                      }
+                      Upgrade(res, target, result);
+                    }));
+    });
     ioc_.run_for(opts_.timeout + std::chrono::seconds(1));
     ioc_.restart();
     if (result == net::error::would_block) return zel::Error("dial: timeout");
@@ -68,9 +86,11 @@ class Client final : public WsClient {
       }
       return zel::Error("dial: " + result.message());
     }
-    tcpStream.expires_never();
-    auto ep = tcpStream.socket().local_endpoint();
-    local_ = ep.address().to_string() + ":" + std::to_string(ep.port());
+    websocket::stream_base::timeout t{};
+    t.handshake_timeout = websocket::stream_base::none();
+    t.idle_timeout = websocket::stream_base::none();
+    t.keep_alive_pings = false;
+    ws_->set_option(t);
     work_.emplace(net::make_work_guard(ioc_));
     thread_ = std::thread([this] { ioc_.run(); });
     if (opts_.readMessages) net::post(ioc_, [this] { ReadNext(); });
@@ -83,8 +103,8 @@ class Client final : public WsClient {
     auto fut = done->get_future();
     auto payload = std::make_shared<std::string>(data);
     net::post(ioc_, [this, done, payload, text] {
-      ws_.text(text);
-      ws_.async_write(net::buffer(*payload),
+      ws_->text(text);
+      ws_->async_write(net::buffer(*payload),
                       [done, payload](beast::error_code ec, size_t) { done->set_value(ec); });
     });
     if (fut.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
@@ -115,7 +135,7 @@ class Client final : public WsClient {
     auto done = std::make_shared<std::promise<void>>();
     auto fut = done->get_future();
     net::post(ioc_, [this, done] {
-      ws_.async_close(websocket::close_code::normal,
+      ws_->async_close(websocket::close_code::normal,
                       [done](beast::error_code) { done->set_value(); });
     });
     (void)fut.wait_for(std::chrono::seconds(3));
@@ -127,8 +147,7 @@ class Client final : public WsClient {
     auto done = std::make_shared<std::promise<void>>();
     auto fut = done->get_future();
     net::post(ioc_, [this, done] {
-      beast::error_code ec;
-      beast::get_lowest_layer(ws_).socket().close(ec);
+      if (ws_) ws_->next_layer().close();
       done->set_value();
     });
     if (thread_.joinable()) (void)fut.wait_for(std::chrono::seconds(3));
@@ -145,39 +164,27 @@ class Client final : public WsClient {
   std::string LocalAddr() override { return local_; }
 
  private:
-  websocket::stream<Next> Make() {
-    if constexpr (Tls) {
-      if (!opts_.caFile.empty()) {
-        sslctx_.load_verify_file(opts_.caFile);
-        sslctx_.set_verify_mode(ssl::verify_peer);
-      }
-      return websocket::stream<Next>(ioc_, sslctx_);
-    } else {
-      return websocket::stream<Next>(ioc_);
-    }
-  }
-
-  void Upgrade(beast::error_code ec, websocket::response_type& res, const std::string& target,
-               beast::error_code& result) {
-    if (ec) {
-      result = ec;
-      return;
-    }
+  void Upgrade(websocket::response_type& res, const std::string& target, beast::error_code& result) {
+    websocket::stream_base::timeout t{};
+    t.handshake_timeout = opts_.timeout;
+    t.idle_timeout = websocket::stream_base::none();
+    t.keep_alive_pings = false;
+    ws_->set_option(t);
     auto headers = opts_.headers;
-    ws_.set_option(websocket::stream_base::decorator([headers](websocket::request_type& req) {
+    ws_->set_option(websocket::stream_base::decorator([headers](websocket::request_type& req) {
       for (const auto& [k, v] : headers) req.set(k, v);
     }));
-    ws_.async_handshake(res, "127.0.0.1", target,
+    ws_->async_handshake(res, "127.0.0.1", target,
                         [&result](beast::error_code ec2) { result = ec2; });
   }
 
   void ReadNext() {
-    ws_.async_read(buf_, [this](beast::error_code ec, size_t) {
+    ws_->async_read(buf_, [this](beast::error_code ec, size_t) {
       std::lock_guard lock(mu_);
       if (ec) {
         closed_ = true;
         reason_ = ec.message();
-        closeCode_ = ws_.reason().code;
+        closeCode_ = ws_->reason().code;
         cv_.notify_all();
         return;
       }
@@ -191,7 +198,7 @@ class Client final : public WsClient {
   WsDialOptions opts_;
   net::io_context ioc_;
   ssl::context sslctx_{ssl::context::tlsv12_client};
-  websocket::stream<Next> ws_;
+  std::optional<websocket::stream<WsTransport>> ws_;  // once connected
   std::optional<net::executor_work_guard<net::io_context::executor_type>> work_;
   std::thread thread_;
   beast::flat_buffer buf_;
@@ -205,19 +212,13 @@ class Client final : public WsClient {
   std::string local_;
 };
 
-template <bool Tls>
-zel::Result<std::unique_ptr<WsClient>> DialAs(uint16_t port, const std::string& target,
-                                              const WsDialOptions& options) {
-  auto c = std::make_unique<Client<Tls>>(options);
-  if (zel::Error err = c->Dial(port, target)) return err;
-  return std::unique_ptr<WsClient>(std::move(c));
-}
-
 }  // namespace
 
 zel::Result<std::unique_ptr<WsClient>> WsClient::Dial(uint16_t port, const std::string& target,
                                                       WsDialOptions options) {
-  return options.tls ? DialAs<true>(port, target, options) : DialAs<false>(port, target, options);
+  auto c = std::make_unique<Client>(options);
+  if (zel::Error err = c->Dial(port, target)) return err;
+  return std::unique_ptr<WsClient>(std::move(c));
 }
 
 std::pair<std::string, std::string> MakeTestCertificate(const std::string& dir) {

@@ -1,7 +1,8 @@
 // A byte stream with its operations behind a small virtual interface, so that
 // the HTTP session (session.cpp), the WebSocket stream (ws.cpp) and the
-// forwarding client (forward.cpp) are compiled once for plain and TLS
-// connections alike; each transport adds only its own few operations
+// forwarding client (forward.cpp) of the web server, and the WebSocket
+// clients (platform/ws, the tests' client), are compiled once for plain and
+// TLS connections alike; each transport adds only its own few operations
 // (stream_plain.cpp, stream_tls.cpp).
 #pragma once
 
