@@ -49,6 +49,23 @@ std::optional<std::string> FindOnPath(const std::string& name) {
   return std::nullopt;
 }
 
+// In the child before execve: nothing of the daemon above standard error
+// reaches the program (its log files, its sockets, whatever a library opened
+// without close-on-exec). Every descriptor from 3 up is marked close-on-exec,
+// so `errorPipe` still reports a failed execve; without that flag (kernels
+// before 5.11) all but `errorPipe`, which is close-on-exec already, are
+// closed now. Only system calls: the child of a threaded process.
+void KeepOnlyStandardDescriptors(int errorPipe) {
+  if (::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) == 0) return;
+  const auto pipe = static_cast<unsigned>(errorPipe);
+  if (pipe > 3) (void)::close_range(3, pipe - 1, 0);
+  if (::close_range(pipe + 1, ~0U, 0) == 0) return;
+  // Before 5.9 there is no close_range at all.
+  for (int fd = 3; fd < 65536; ++fd) {
+    if (fd != errorPipe) (void)::close(fd);
+  }
+}
+
 class Fixed final : public ISessionProvider {
  public:
   explicit Fixed(Session s) : s_(std::move(s)) {}
@@ -254,6 +271,7 @@ class System final : public IProcesses {
         if (::setuid(s.uid) != 0) fail("setuid");
       }
       if (!workDir.empty() && ::chdir(workDir.c_str()) != 0) fail("chdir");
+      KeepOnlyStandardDescriptors(pipefd[1]);
       ::execve(program.c_str(), argv.data(), envp.data());
       fail("execve");
     }

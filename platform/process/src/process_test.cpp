@@ -3,12 +3,15 @@
 #include <pwd.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <thread>
 
@@ -110,6 +113,45 @@ TEST_F(StandIn, StartsWithSplitArgumentsBuiltEnvironmentAndWorkDirAndIsReapedAft
   ::kill(static_cast<pid_t>(pid), SIGKILL);
   EXPECT_TRUE(WaitFor([&] { return !procs->CheckProcessIsExist(pid); }, std::chrono::seconds(2)));
   EXPECT_EQ(procs->StopProcessById(pid).Text(), "os: process already finished");
+}
+
+// The descriptors of a process: number -> what it refers to.
+std::map<int, std::string> Descriptors(pid_t pid) {
+  std::map<int, std::string> out;
+  const fs::path dir = "/proc/" + std::to_string(pid) + "/fd";
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(dir, ec)) {
+    out[std::stoi(e.path().filename().string())] = fs::read_symlink(e.path(), ec).string();
+  }
+  return out;
+}
+
+// Whatever the daemon holds without close-on-exec (a log file, a socket to a
+// peer) stays with the daemon: the started program lists standard input,
+// output and error in its /proc/self/fd, nothing else.
+TEST_F(StandIn, StartedProgramHoldsNoDescriptorOfTheDaemon) {
+  const int file = ::open((dir_ / "daemon.log").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+  int pair[2];
+  ASSERT_GE(file, 0);
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+  auto procs = NewSystemProcesses(FixedSession(Me()), {.transientScope = false});
+  auto started = procs->StartProcessAsCurrentUser({.appPath = program_.string()});
+  ASSERT_TRUE(started.ok()) << started.error().Text();
+  (void)Out();  // the stand-in has reached its sleep
+  const pid_t pid = static_cast<pid_t>(started->pid);
+  ASSERT_TRUE(WaitFor([&] { return fs::read_symlink("/proc/" + std::to_string(pid) + "/exe").filename() == "sleep"; }));
+  const auto held = Descriptors(pid);
+  std::vector<int> numbers;
+  for (const auto& [fd, what] : held) numbers.push_back(fd);
+  EXPECT_EQ(numbers, (std::vector<int>{0, 1, 2})) << ::testing::PrintToString(held);
+  EXPECT_EQ(held.at(0), "/dev/null");
+  const auto mine = Descriptors(::getpid());
+  EXPECT_EQ(held.at(1), mine.at(1));
+  EXPECT_EQ(held.at(2), mine.at(2));
+  EXPECT_TRUE(procs->StopProcessById(static_cast<uint32_t>(pid)).ok());
+  ::close(file);
+  ::close(pair[0]);
+  ::close(pair[1]);
 }
 
 TEST_F(StandIn, StartFailuresAndStickyStep) {

@@ -12,7 +12,9 @@
 //
 // A program is started with fork, setsid, the user's ids and groups, an
 // environment built for that user (never the daemon's), chdir and execve of
-// appPath with the arguments split from the command line (no shell). Where
+// appPath with the arguments split from the command line (no shell). Of the
+// daemon's descriptors the program gets standard output and error only
+// (standard input is /dev/null); nothing above 2 is passed on. Where
 // the user's own service manager runs, the program is placed in a transient
 // scope of it ("systemd-run --user --scope", which keeps the process id);
 // else it is a plain child. Children are reaped, so an ended program is gone
