@@ -22,6 +22,7 @@
 #include <boost/beast/websocket/rfc6455.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 #include <boost/beast/websocket/stream.hpp>
+#include <fcntl.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 
@@ -327,6 +328,9 @@ struct Dialer : std::enable_shared_from_this<Dialer<Impl>> {
         if (ec) return self->Answer(self->Fail("dial tcp", ec));
         beast::error_code e1, e2;
         auto& sock = self->tcpLayer().socket();
+        // The connection is this process's own: a program it starts never
+        // holds it (Asio opens sockets without close-on-exec).
+        (void)::fcntl(sock.native_handle(), F_SETFD, FD_CLOEXEC);
         self->conn->SetAddrs(AddrText(sock.local_endpoint(e1)), AddrText(sock.remote_endpoint(e2)));
         self->tcpLayer().expires_after(self->opts.handshakeTimeout);
         self->Tls();
