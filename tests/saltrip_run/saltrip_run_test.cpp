@@ -307,6 +307,8 @@ TEST(SaltripRun, InstallAndUninstallTheServiceUnit) {
   EXPECT_NE(unit.find("X-DisplayName=Trellum\n"), std::string::npos) << unit;
   EXPECT_NE(unit.find("ExecStart=\"" + (daemon / "saltrip").string() + "\"\n"), std::string::npos) << unit;
   EXPECT_NE(unit.find("WorkingDirectory=" + daemon.string() + "\n"), std::string::npos) << unit;
+  // The daemon's own stop decides which of its programs end, and in which order.
+  EXPECT_NE(unit.find("\nKillMode=process\n"), std::string::npos) << unit;
   EXPECT_EQ(run("install"), 1);  // once only
   EXPECT_NE(Slurp(daemon / "saltrip_install.stderr.txt").find("service Trellum already exists"), std::string::npos);
   ASSERT_EQ(run("uninstall"), 0) << Slurp(daemon / "saltrip_uninstall.stderr.txt");

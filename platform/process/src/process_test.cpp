@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -230,6 +231,74 @@ TEST(LogindSessionsTest, ActiveSeat0SessionElseFallbackElseError) {
   auto unknown = NewLogindSessions({.sessionsDir = (dir / "none").string(), .fallbackUser = "no-such-user-x"});
   EXPECT_EQ(unknown->ActiveSession().error().Text(), "unknown user no-such-user-x");
   fs::remove_all(dir);
+}
+
+// The session's own cookie file: the leader's XAUTHORITY, else the display
+// manager's file in the runtime directory, else ~/.Xauthority; a file of
+// another user is never taken.
+TEST(LogindSessionsTest, XauthorityIsTheSessionsOwn) {
+  char tmpl[] = "/tmp/sessions_XXXXXX";
+  const fs::path dir = ::mkdtemp(tmpl);
+  const std::string me = getpwuid(::geteuid())->pw_name;
+  const Session base = Me();
+  const fs::path runtime = dir / "run-user" / std::to_string(base.uid);
+  fs::create_directories(runtime / "gdm");
+  fs::create_directories(dir / "sessions");
+  const fs::path leaderCookie = dir / "leader-cookie";
+  std::ofstream(leaderCookie) << "x";
+
+  // The session's leader, with the cookie in its environment.
+  std::string env = "XAUTHORITY=" + leaderCookie.string();
+  char* envp[] = {env.data(), nullptr};
+  char sleep[] = "/bin/sleep", thirty[] = "30";
+  char* argv[] = {sleep, thirty, nullptr};
+  const pid_t leader = ::fork();
+  if (leader == 0) {
+    ::execve(argv[0], argv, envp);
+    ::_exit(127);
+  }
+  ASSERT_GT(leader, 0);
+  auto cleanup = [&] {
+    ::kill(leader, SIGKILL);
+    ::waitpid(leader, nullptr, 0);
+    fs::remove_all(dir);
+  };
+  ASSERT_TRUE(WaitFor([&] { return Slurp("/proc/" + std::to_string(leader) + "/environ").starts_with("XAUTH"); }));
+  std::ofstream(dir / "sessions/c1") << "USER=" << me << "\nACTIVE=1\nSEAT=seat0\nDISPLAY=:7\nLEADER=" << leader
+                                     << "\n";
+  auto sessions = NewLogindSessions({.sessionsDir = (dir / "sessions").string(),
+                                     .runtimeDirRoot = (dir / "run-user").string()});
+  auto xauthority = [&] {
+    auto s = sessions->ActiveSession();
+    EXPECT_TRUE(s.ok());
+    EXPECT_EQ(s->xdgRuntimeDir, runtime.string());
+    return s.ok() ? s->xauthority : "?";
+  };
+  EXPECT_EQ(xauthority(), leaderCookie.string());
+
+  // Without the leader's: the display manager's files in the runtime directory.
+  ::kill(leader, SIGKILL);
+  ::waitpid(leader, nullptr, 0);
+  std::ofstream(runtime / "xauth_older") << "x";
+  fs::last_write_time(runtime / "xauth_older", fs::file_time_type::clock::now() - std::chrono::hours(1));
+  std::ofstream(runtime / ".mutter-Xwaylandauth.AB12") << "x";
+  EXPECT_EQ(xauthority(), (runtime / ".mutter-Xwaylandauth.AB12").string());
+  std::ofstream(runtime / "gdm/Xauthority") << "x";
+  EXPECT_EQ(xauthority(), (runtime / "gdm/Xauthority").string());
+
+  // A file that is not the user's own is passed over.
+  if (::geteuid() == 0) {
+    auto nobody = SessionOfUser("nobody");
+    ASSERT_TRUE(nobody.ok());
+    ASSERT_EQ(::chown((runtime / "gdm/Xauthority").c_str(), nobody->uid, nobody->gid), 0);
+    EXPECT_EQ(xauthority(), (runtime / ".mutter-Xwaylandauth.AB12").string());
+  }
+  fs::remove(runtime / ".mutter-Xwaylandauth.AB12");
+  fs::remove(runtime / "gdm/Xauthority");
+  EXPECT_EQ(xauthority(), (runtime / "xauth_older").string());
+  fs::remove(runtime / "xauth_older");
+  EXPECT_EQ(xauthority(), fs::exists(base.home + "/.Xauthority") ? base.home + "/.Xauthority" : "");
+  cleanup();
 }
 
 }  // namespace

@@ -53,7 +53,8 @@ std::string EnvOr(const char* name, const char* fallback) {
 
 Helpers SystemHelpers() {
   Helpers h;
-  auto sessions = platform::process::NewLogindSessions({.fallbackUser = EnvOr("TRELLUM_SESSION_USER", "")});
+  auto sessions = platform::process::NewLogindSessions(
+      {.fallbackUser = EnvOr("TRELLUM_SESSION_USER", ""), .fallbackDisplay = EnvOr("TRELLUM_SESSION_DISPLAY", ":0")});
   platform::process::SystemProcessOptions options;
   options.activateCalibration = [](const platform::process::Session& s) {
     return ActivateCalibrationWindow(s, std::chrono::seconds(3), zel::GetDefaultLogger());

@@ -55,7 +55,8 @@ struct Helpers {
   std::chrono::milliseconds stopTimeout{10000};
 };
 
-// The real helpers: logind sessions (fallback user from TRELLUM_SESSION_USER),
+// The real helpers: logind sessions (fallback user from TRELLUM_SESSION_USER,
+// on the display TRELLUM_SESSION_DISPLAY, default ":0"),
 // systemd, the registry file (TRELLUM_REGISTRY_FILE, else
 // ./config/registry.reg, else the seed beside it) read only, /proc/self/exe.
 Helpers SystemHelpers();
