@@ -1,55 +1,18 @@
 #include "saltrip/plugin/servicehandler/service/calibration.h"
 
-#include <cstdlib>
-#include <mutex>
-#include <optional>
 #include <string>
 #include <thread>
 
-#include "platform/input/input.h"
+#include "platform/input/desktop.h"
 #include "zel/format.h"
 
 namespace saltrip::servicehandler::service {
-namespace {
-
-// The display library takes the display and its cookie from the
-// environment; the daemon's own are put back after the connection is made.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value.empty()) {
-      ::unsetenv(name);
-    } else {
-      ::setenv(name, value.c_str(), 1);
-    }
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      ::setenv(name_, old_->c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
-
-zel::Result<std::shared_ptr<platform::input::Session>> Open(const platform::process::Session& s) {
-  static std::mutex envMu;
-  std::lock_guard lock(envMu);
-  ScopedEnv display("DISPLAY", s.display);
-  ScopedEnv xauth("XAUTHORITY", s.xauthority);
-  return platform::input::OpenSession();
-}
-
-}  // namespace
 
 zel::Error ActivateCalibrationWindow(const platform::process::Session& session, std::chrono::milliseconds wait,
                                      const zel::LoggerPtr& logger) {
-  auto desktop = Open(session);
+  // The session's display with the session's cookie: the daemon's own
+  // environment is never changed for it (other threads read it meanwhile).
+  auto desktop = platform::input::OpenDesktop({.display = session.display, .xauthority = session.xauthority});
   if (!desktop.ok()) return zel::Errorf("sticky process not found, err is %v\n", desktop.error());
   const auto deadline = std::chrono::steady_clock::now() + wait;
   zel::Error last;
