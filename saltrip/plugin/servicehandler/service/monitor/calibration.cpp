@@ -1,4 +1,4 @@
-#include "saltrip/plugin/servicehandler/service/calibration.h"
+#include "saltrip/plugin/servicehandler/service/monitor/calibration.h"
 
 #include <string>
 #include <thread>
@@ -6,7 +6,7 @@
 #include "platform/input/desktop.h"
 #include "zel/format.h"
 
-namespace saltrip::servicehandler::service {
+namespace saltrip::servicehandler::service::monitor {
 
 zel::Error ActivateCalibrationWindow(const platform::process::Session& session, std::chrono::milliseconds wait,
                                      const zel::LoggerPtr& logger) {
@@ -32,4 +32,4 @@ zel::Error ActivateCalibrationWindow(const platform::process::Session& session, 
   return zel::Errorf("sticky process not found, err is %v\n", last);
 }
 
-}  // namespace saltrip::servicehandler::service
+}  // namespace saltrip::servicehandler::service::monitor

@@ -25,7 +25,7 @@
 #include "saltrip/plugin/protocolhandler/websocket/websocket/api/websocket.h"
 #include "zel/zel.h"
 
-namespace saltrip::servicehandler::service {
+namespace saltrip::servicehandler::service::monitor {
 
 constexpr std::string_view ComponentID = "go.saltrip.servicehandler.service";
 constexpr std::string_view ObjectName = "servicehandler.service";
@@ -146,6 +146,5 @@ class Service final : public zel::Component {
 
 // "go.saltrip.servicehandler.service" 1.0.0; the single instance.
 extern const zel::ComponentRecord Component;
-void RegisterPlugin();
 
-}  // namespace saltrip::servicehandler::service
+}  // namespace saltrip::servicehandler::service::monitor

@@ -1,4 +1,4 @@
-#include "saltrip/plugin/servicehandler/service/calibration.h"
+#include "saltrip/plugin/servicehandler/service/monitor/calibration.h"
 
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -44,7 +44,7 @@ extern "C" int unsetenv(const char* name) {
   return real(name);
 }
 
-namespace saltrip::servicehandler::service {
+namespace saltrip::servicehandler::service::monitor {
 namespace {
 
 using namespace std::chrono_literals;
@@ -291,4 +291,4 @@ TEST_F(CalibrationWithCookieTest, OpensTheDisplayWithTheSessionsCookieAndLeavesT
 }
 
 }  // namespace
-}  // namespace saltrip::servicehandler::service
+}  // namespace saltrip::servicehandler::service::monitor
