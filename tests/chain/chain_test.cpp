@@ -243,6 +243,15 @@ TEST(Chain, TheDaemonRunsCorvaneAndMirelkAsTheInstalledServiceDoes) {
                  "initParm = \"{}\"\n";
   };
   StartAll(corvane, "chain");
+  // Whatever ends the test: the simulator and corvane's directory go (kept
+  // after a failure), and every process below the staged directories.
+  struct AtEnd {
+    std::function<void()> f;
+    ~AtEnd() { f(); }
+  } stopAll{[&] {
+    StopAll(corvane, HasFailure());
+    curl_global_cleanup();
+  }};
   ASSERT_TRUE(corvane.started) << corvane.failure << "\n" << corvane.Logs();
   // Taken while corvane holds its own ports.
   const uint16_t mirelkPort = FreePort(SOCK_STREAM);
@@ -252,6 +261,13 @@ TEST(Chain, TheDaemonRunsCorvaneAndMirelkAsTheInstalledServiceDoes) {
 
   char tmpl[] = "/tmp/chain.XXXXXX";
   const fs::path root = ::mkdtemp(tmpl);
+  AtEnd removeRoot{[&] {
+    if (HasFailure()) {
+      std::cout << "staged chain kept: " << root << std::endl;
+    } else {
+      fs::remove_all(root);
+    }
+  }};
   KillBelow cleanup{{root, corvane.dir}};
   const DaemonStage stage(root, corvane);
   stage.Runtime(corvane.httpsPort, mirelkPort,
@@ -277,6 +293,7 @@ TEST(Chain, TheDaemonRunsCorvaneAndMirelkAsTheInstalledServiceDoes) {
   Journal journal;
   pid_t saltrip = SpawnDaemon(stage.daemon, stage.fakeBin.string(), journal.Writer());
   journal.CloseWriter();
+  AtEnd stopDaemon{[&] { Kill(saltrip); }};
   const fs::path mirelkLog = root / "mirelk/log/mirelk.log";
   auto logs = [&] {
     return "--- saltrip (journal) ---\n" + journal.Text() + "\n--- mirelk ---\n" + Slurp(mirelkLog) +
@@ -388,14 +405,8 @@ TEST(Chain, TheDaemonRunsCorvaneAndMirelkAsTheInstalledServiceDoes) {
   watching = false;
   watcher.join();
   EXPECT_EQ(status, 0) << logs();
-  const std::string out = journal.Text();
-  const auto kvm = out.find("stop kvm"), cv = out.find("stop corvane"), ts = out.find("stop tessil");
-  ASSERT_NE(kvm, std::string::npos) << logs();
-  ASSERT_NE(cv, std::string::npos) << logs();
-  ASSERT_NE(ts, std::string::npos) << logs();
-  EXPECT_LT(kvm, cv);
-  EXPECT_LT(cv, ts);
-  EXPECT_EQ(out.find("stop corvane service failed"), std::string::npos) << logs();
+  saltrip_run::ExpectOrderedStop(journal.Text(), logs());
+  if (HasFatalFailure()) return;
   ASSERT_TRUE(ended[0] != 0 && ended[1] != 0 && ended[2] != 0) << "not every program ended";
   EXPECT_LT(ended[0], ended[1]) << "corvane ended before mirelk";
   EXPECT_LT(ended[1], ended[2]) << "the client ended before corvane";
@@ -404,14 +415,7 @@ TEST(Chain, TheDaemonRunsCorvaneAndMirelkAsTheInstalledServiceDoes) {
   // Nothing the daemon started holds its standard output any more.
   EXPECT_TRUE(Eventually([&] { return journal.Closed(); }, 5s));
 
-  if (saltrip > 0) Kill(saltrip);
-  StopAll(corvane, HasFailure());
-  if (HasFailure()) {
-    std::cout << "staged chain kept: " << root << "\n" << logs() << std::endl;
-  } else {
-    fs::remove_all(root);
-  }
-  curl_global_cleanup();
+  if (HasFailure()) std::cout << logs() << std::endl;
 }
 
 }  // namespace

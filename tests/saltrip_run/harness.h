@@ -4,6 +4,7 @@
 // tests/corvane_run/harness.h.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -116,5 +117,17 @@ struct DaemonStage {
     ::setenv("TRELLUM_SESSION_USER", sessionUser.c_str(), 1);
   }
 };
+
+// The daemon's output `out` shows its ordered stop: the agent, corvane's
+// service, the client, and corvane's stop did not fail.
+inline void ExpectOrderedStop(const std::string& out, const std::string& logs) {
+  const auto kvm = out.find("stop kvm"), cv = out.find("stop corvane"), ts = out.find("stop tessil");
+  ASSERT_NE(kvm, std::string::npos) << logs;
+  ASSERT_NE(cv, std::string::npos) << logs;
+  ASSERT_NE(ts, std::string::npos) << logs;
+  EXPECT_LT(kvm, cv);
+  EXPECT_LT(cv, ts);
+  EXPECT_EQ(out.find("stop corvane service failed"), std::string::npos) << logs;
+}
 
 }  // namespace saltrip_run

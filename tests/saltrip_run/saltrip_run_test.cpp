@@ -182,13 +182,8 @@ TEST(SaltripRun, KeepsCorvaneAndTheAgentRunningStartsOnRequestAndStopsInOrder) {
   const int status = WaitExit(saltrip, 20s);
   EXPECT_EQ(status, 0) << logs();
   const std::string out = Slurp(daemon / "saltrip.stdout.txt");
-  const auto kvm = out.find("stop kvm"), cv = out.find("stop corvane"), ts = out.find("stop tessil");
-  ASSERT_NE(kvm, std::string::npos) << logs();
-  ASSERT_NE(cv, std::string::npos) << logs();
-  ASSERT_NE(ts, std::string::npos) << logs();
-  EXPECT_LT(kvm, cv);
-  EXPECT_LT(cv, ts);
-  EXPECT_EQ(out.find("stop corvane service failed"), std::string::npos) << logs();
+  ExpectOrderedStop(out, logs());
+  if (HasFatalFailure()) return;
   // The agent's stop is the last report; every task of the daemon has ended.
   const auto reports = mirelk.Reports();
   EXPECT_EQ(std::count(reports.begin(), reports.end(), R"({"serviceId":8,"action":false})"), 2) << logs();
