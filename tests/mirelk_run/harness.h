@@ -71,16 +71,46 @@ bool Eventually(Pred p, std::chrono::milliseconds within = 10s) {
 using platform::http::testing::FreeTcpPort;
 using test_support::EnterPrivateNetwork;
 
+// What a child's standard output is. Both end in the file `out`.
+enum class Stdout {
+  File,    // `out` itself, opened without append (as `./mirelk > out`)
+  Socket,  // one end of a socket pair (the journal's stream under systemd, the
+           // daemon's); the test copies what arrives into `out`
+};
+
+// Copies what arrives on a descriptor into a file until the writers close it.
+class Pump {
+ public:
+  Pump(int fd, const fs::path& out) : fd_(fd) {
+    const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644);
+    thread_ = std::thread([fd, o] {
+      char buf[4096];
+      for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) (void)!::write(o, buf, static_cast<size_t>(n));
+      ::close(o);
+    });
+  }
+  ~Pump() {
+    thread_.join();
+    ::close(fd_);
+  }
+
+ private:
+  int fd_;
+  std::thread thread_;
+};
+
 // A child process with its output in files; killed at the end.
 class Child {
  public:
   Child() = default;
   Child(const std::vector<std::string>& argv, const fs::path& cwd, const std::vector<std::string>& env,
-        const fs::path& out, const fs::path& err) {
+        const fs::path& out, const fs::path& err, Stdout kind = Stdout::File) {
+    int pair[2] = {-1, -1};
+    if (kind == Stdout::Socket && ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return;
     pid_ = ::fork();
     if (pid_ == 0) {
       if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) ::_exit(127);
-      const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      const int o = kind == Stdout::Socket ? pair[1] : ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       ::dup2(o, 1);
       ::dup2(e, 2);
@@ -98,11 +128,16 @@ class Child {
       ::execvp(args[0], args.data());
       ::_exit(127);
     }
+    if (kind == Stdout::Socket) {
+      ::close(pair[1]);
+      pump_ = std::make_unique<Pump>(pair[0], out);
+    }
   }
-  Child(Child&& o) noexcept : pid_(std::exchange(o.pid_, -1)) {}
+  Child(Child&& o) noexcept : pid_(std::exchange(o.pid_, -1)), pump_(std::move(o.pump_)) {}
   Child& operator=(Child&& o) noexcept {
     Kill();
     pid_ = std::exchange(o.pid_, -1);
+    pump_ = std::move(o.pump_);
     return *this;
   }
   ~Child() { Kill(); }
@@ -120,6 +155,7 @@ class Child {
       int status = 0;
       if (::waitpid(pid_, &status, WNOHANG) == pid_) {
         pid_ = -1;
+        pump_.reset();
         return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
       }
       std::this_thread::sleep_for(20ms);
@@ -132,17 +168,32 @@ class Child {
       ::waitpid(pid_, nullptr, 0);
       pid_ = -1;
     }
+    pump_.reset();
   }
 
  private:
   pid_t pid_ = -1;
+  std::unique_ptr<Pump> pump_;
 };
 
 // Xvfb at 3840x1080 with openbox (no key bindings of its own, so that the
 // agent's grabs are the only ones).
 class Desktop {
  public:
-  explicit Desktop(const fs::path& dir) {
+  // On the first free display the X server finds; with `from`, on the first
+  // display from that number on that no server has taken (a display that is
+  // restarted is kept apart from the low numbers other tests' servers take).
+  explicit Desktop(const fs::path& dir, int from = -1) : dir_(dir) {
+    if (from >= 0) {
+      int n = from;
+      while (fs::exists("/tmp/.X" + std::to_string(n) + "-lock") ||
+             fs::exists("/tmp/.X11-unix/X" + std::to_string(n))) {
+        ++n;
+      }
+      display_ = ":" + std::to_string(n);
+      Restart();
+      return;
+    }
     int fds[2];
     if (::pipe(fds) != 0) return;
     xvfb_ = Child({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "3840x1080x24", "-nolisten", "tcp"},
@@ -156,15 +207,26 @@ class Desktop {
     while (!number.empty() && (number.back() == '\n' || number.back() == ' ')) number.pop_back();
     if (number.empty()) return;
     display_ = ":" + number;
-    std::ofstream(dir / "openbox.xml")
-        << "<?xml version=\"1.0\"?><openbox_config xmlns=\"http://openbox.org/3.4/rc\">"
-           "<keyboard></keyboard><mouse></mouse><focus><focusNew>yes</focusNew></focus></openbox_config>";
-    openbox_ = Child({"openbox", "--config-file", (dir / "openbox.xml").string()}, {}, {"DISPLAY=" + display_},
-                     dir / "openbox.out", dir / "openbox.err");
-    ready_ = Eventually([&] { return Run("xprop -root _NET_SUPPORTING_WM_CHECK | grep -q window"); }, 10s);
+    StartWindowManager();
   }
   bool Ready() const { return ready_; }
+  // The X server ends at once (as at a crash or a log-out), its window
+  // manager with it.
+  void Kill() {
+    xvfb_.Kill();
+    openbox_.Kill();
+    ready_ = false;
+  }
+  // A new X server and window manager on the same display.
+  void Restart() {
+    xvfb_ = Child({"Xvfb", display_, "-screen", "0", "3840x1080x24", "-nolisten", "tcp"}, {}, {},
+                  dir_ / "xvfb.out", dir_ / "xvfb.err");
+    if (!Eventually([&] { return Run("xdpyinfo"); }, 10s)) return;
+    StartWindowManager();
+  }
   const std::string& Display() const { return display_; }
+  // An xdotool command on this display; true when it succeeded.
+  bool X(const std::string& cmd) const { return Run("xdotool " + cmd); }
   // A shell command with DISPLAY set; true when it succeeded.
   bool Run(const std::string& cmd) const {
     return std::system(("DISPLAY=" + display_ + " " + cmd + " >/dev/null 2>&1").c_str()) == 0;
@@ -187,6 +249,16 @@ class Desktop {
       std::this_thread::sleep_for(50ms);
     }
   }
+  void StartWindowManager() {
+    std::ofstream(dir_ / "openbox.xml")
+        << "<?xml version=\"1.0\"?><openbox_config xmlns=\"http://openbox.org/3.4/rc\">"
+           "<keyboard></keyboard><mouse></mouse><focus><focusNew>yes</focusNew></focus></openbox_config>";
+    openbox_ = Child({"openbox", "--config-file", (dir_ / "openbox.xml").string()}, {}, {"DISPLAY=" + display_},
+                     dir_ / "openbox.out", dir_ / "openbox.err");
+    ready_ = Eventually([&] { return Run("xprop -root _NET_SUPPORTING_WM_CHECK | grep -q window"); }, 10s);
+  }
+
+  fs::path dir_;
   Child xvfb_, openbox_;
   std::string display_;
   bool ready_ = false;
@@ -405,10 +477,10 @@ struct Stage {
   fs::path Err() const { return dir / "mirelk.err"; }
   std::string Log() const { return Slurp(Out()); }
 
-  Child Start(const std::string& display) const {
+  Child Start(const std::string& display, Stdout out = Stdout::File) const {
     std::vector<std::string> env = {display.empty() ? "DISPLAY" : "DISPLAY=" + display};
     return Child({(dir / "mirelk/mirelk").string(), "-port", std::to_string(httpsPort)}, dir / "mirelk", env, Out(),
-                 Err());
+                 Err(), out);
   }
 };
 

@@ -43,11 +43,29 @@ class MirelkRun : public ::testing::Test {
   }
 
   // Starts mirelk and the endpoint, and waits for the link.
-  void StartLinked(const std::string& display) {
+  void StartLinked(const std::string& display, Stdout out = Stdout::File) {
+    corvane_.reset();
     corvane_ = std::make_unique<FakeCorvane>(stage_.Cert(), stage_.Key(), stage_.corvanePort);
     ASSERT_TRUE(corvane_->Ok());
-    mirelk_ = stage_.Start(display);
-    ASSERT_TRUE(Eventually([&] { return corvane_->Connected(); })) << stage_.Log();
+    mirelk_ = stage_.Start(display, out);
+    ASSERT_TRUE(Eventually([&] { return corvane_->Connected(); })) << stage_.Log() << Slurp(stage_.Err());
+  }
+  // A client of the agent's own endpoint, as the daemon is.
+  zel::Result<std::shared_ptr<platform::ws::Conn>> DialAgent(platform::ws::Handlers handlers = {}) {
+    platform::ws::DialOptions opts;
+    opts.pinnedCertFile = stage_.Cert().string();
+    opts.handshakeTimeout = 3s;
+    return platform::ws::Dial("wss://127.0.0.1:" + std::to_string(stage_.httpsPort) + "/tessil/v1/mirelk/ws", opts,
+                              std::move(handlers));
+  }
+  bool Https(const std::string& path) {
+    return std::system(("curl -sk -m 5 -o /dev/null https://127.0.0.1:" + std::to_string(stage_.httpsPort) + path)
+                           .c_str()) == 0;
+  }
+  static size_t Count(const std::string& text, const std::string& part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
   }
   bool X(const std::string& cmd) { return desktop_->Run("xdotool " + cmd); }
   // The frames of one tag that have arrived, waiting until there are `n`.
@@ -103,6 +121,13 @@ TEST_F(MirelkRun, KeyboardAndMouseReachTheMainProgramAsReports) {
        {Keys(2, 0), Keys(3, 0), kZero, kZero}},
       {"B up while A is held", "keydown a key b keyup a", kKeyboard, {Keys(0, 4), Keys(0, 5), kZero, kZero}},
       {"F13", "key F13", kKeyboard, {kZero, kZero}},
+      // The keypad follows Num Lock, as the low-level hook reports it: its
+      // digits and decimal point with Num Lock on, the navigation keys
+      // without.
+      {"keypad 1 and . with Num Lock", "key Num_Lock key KP_End key KP_Delete key Num_Lock", kKeyboard,
+       {Keys(0, 0x53), kZero, Keys(0, 0x59), kZero, Keys(0, 0x63), kZero, Keys(0, 0x53), kZero}},
+      {"keypad 1 and . without Num Lock", "key KP_End key KP_Delete", kKeyboard,
+       {Keys(0, 0x4D), kZero, Keys(0, 0x4C), kZero}},
       {"a move", "mousemove 100 200", kMouse, {Mouse(0, 100, 200)}},
       {"wheel notches", "click 4 click 5", kMouse, {Mouse(0, 100, 200, 1), Mouse(0, 100, 200, 255)}},
       {"right drag with a left click in it", "mousedown 3 mousemove 110 200 mousedown 1 mouseup 1 mousemove 120 200 mouseup 3",
@@ -163,22 +188,59 @@ TEST_F(MirelkRun, KeysAreKeptFromTheFocusedWindowOverTheMVRPictureAndForAltF4) {
   EXPECT_TRUE(Eventually([&] { return window.Take() == std::vector<unsigned long>{XK_b}; }));
 }
 
+// Another client holds the keyboard (a menu, a screen lock) while every key
+// is to be swallowed: the agent's grab fails, is logged once rather than at
+// every mouse event, and is taken once the other client lets go.
+TEST_F(MirelkRun, AKeyboardHeldByAnotherClientIsGrabbedOnceItIsFree) {
+  Display* other = XOpenDisplay(desktop_->Display().c_str());
+  ASSERT_NE(other, nullptr);
+  auto grab = [&] {
+    const int r = XGrabKeyboard(other, DefaultRootWindow(other), False, GrabModeAsync, GrabModeAsync, CurrentTime);
+    XSync(other, False);
+    return r;
+  };
+  auto ungrab = [&] {
+    XUngrabKeyboard(other, CurrentTime);
+    XSync(other, False);
+  };
+  ASSERT_EQ(grab(), GrabSuccess);
+  StartLinked(desktop_->Display());
+  corvane_->PushMVRState(1);
+  ASSERT_TRUE(Eventually([&] { return stage_.Log().find("receive mvrState is") != std::string::npos; }));
+  for (int x = 2500; x < 2700; x += 10) ASSERT_TRUE(X("mousemove " + std::to_string(x) + " 500"));
+  ASSERT_TRUE(Eventually([&] { return Count(stage_.Log(), "disable all keys: ") > 0; })) << stage_.Log();
+  std::this_thread::sleep_for(1s);
+  EXPECT_EQ(Count(stage_.Log(), "disable all keys: "), 1u) << stage_.Log();
+
+  ungrab();
+  // The agent's retry takes it (no mouse event needed): another grab fails.
+  EXPECT_TRUE(Eventually([&] {
+    const int r = grab();
+    if (r == GrabSuccess) ungrab();
+    return r == AlreadyGrabbed;
+  }));
+  // MVR hidden: the agent lets go.
+  corvane_->PushMVRState(0);
+  ASSERT_TRUE(X("mousemove 2600 510"));
+  EXPECT_TRUE(Eventually([&] { return grab() == GrabSuccess; }));
+  ungrab();
+  XCloseDisplay(other);
+  EXPECT_EQ(Count(stage_.Log(), "disable all keys: "), 1u);
+}
+
 TEST_F(MirelkRun, ShortcutsAskTheDaemonToStartAProgram) {
   stage_.EditRuntime("[WindowTitle]",
                      "[[ShortCutKey]]\nName = \"reversed\"\nAppIndex = 2\nDesc = \"\"\nCodes = [162, 49]\n\n[WindowTitle]");
   StartLinked(desktop_->Display());
   std::mutex mu;
   std::vector<Frame> daemon;
-  platform::ws::DialOptions opts;
-  opts.pinnedCertFile = stage_.Cert().string();
-  opts.handshakeTimeout = 3s;
-  auto client = platform::ws::Dial("wss://127.0.0.1:" + std::to_string(stage_.httpsPort) + "/tessil/v1/mirelk/ws",
-                                   opts, {.onMessage = [&](platform::ws::Message m) {
-                                     auto in = uniform::Decode(uniform::ByteView(
-                                         reinterpret_cast<const uint8_t*>(m.data.data()), m.data.size()));
-                                     std::lock_guard l(mu);
-                                     if (in.ok()) daemon.push_back({in->Tag, in->Data.AsString()});
-                                   }});
+  platform::ws::Handlers handlers;
+  handlers.onMessage = [&](platform::ws::Message m) {
+    auto in = uniform::Decode(uniform::ByteView(reinterpret_cast<const uint8_t*>(m.data.data()), m.data.size()));
+    std::lock_guard l(mu);
+    if (in.ok()) daemon.push_back({in->Tag, in->Data.AsString()});
+  };
+  auto client = DialAgent(std::move(handlers));
   ASSERT_TRUE(client.ok()) << client.error().Text();
   std::this_thread::sleep_for(300ms);
   ASSERT_TRUE(X("keydown Control_L key 1 keyup Control_L"));
@@ -254,6 +316,40 @@ TEST_F(MirelkRun, HttpsOnlyWithOneAccessLineARequest) {
   EXPECT_NE(std::system(("curl -s -m 3 -o /dev/null http://127.0.0.1:" + std::to_string(stage_.httpsPort) + "/").c_str()), 0);
 }
 
+// One access line per request on standard output, whatever standard output
+// is: a file opened without append (`./mirelk > out`: the console lines
+// written between must not overwrite the access lines), or a socket (the
+// journal's stream under systemd, the daemon's), which cannot be opened
+// again by name.
+TEST_F(MirelkRun, OneAccessLineARequestOnAFileOrASocket) {
+  for (const Stdout kind : {Stdout::File, Stdout::Socket}) {
+    const char* name = kind == Stdout::File ? "file without append" : "socket";
+    StartLinked(desktop_->Display(), kind);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(Eventually([&] { return Https("/first"); })) << name;
+    constexpr int kRounds = 3;
+    for (int i = 0; i < kRounds; ++i) {
+      ASSERT_TRUE(Https("/round-" + std::to_string(i))) << name;
+      // The upgrade is a request too, and its connection logs console
+      // lines after the access line.
+      auto client = DialAgent();
+      ASSERT_TRUE(client.ok()) << name << ": " << client.error().Text();
+      ASSERT_TRUE(Eventually([&] { return Count(stage_.Log(), "web connect ") == static_cast<size_t>(i + 1); }))
+          << name << stage_.Log();
+      (*client)->Close();
+    }
+    ASSERT_TRUE(Https("/last")) << name;
+    ASSERT_EQ(mirelk_.Terminate(), 0) << name << stage_.Log() << Slurp(stage_.Err());
+    const std::string log = stage_.Log();
+    for (const std::string path : {"/first", "/round-0", "/round-1", "/round-2", "/last"}) {
+      EXPECT_EQ(Count(log, " GET " + path + "\n"), 1u) << name << " " << path << "\n" << log;
+    }
+    EXPECT_EQ(Count(log, " GET /tessil/v1/mirelk/ws\n"), static_cast<size_t>(kRounds)) << name << "\n" << log;
+    // The console lines are all there too: the stop came last.
+    EXPECT_NE(log.find("web connect "), std::string::npos) << name;
+  }
+}
+
 TEST_F(MirelkRun, AMissingCertificatePairEndsTheAgentWith255) {
   fs::remove(stage_.Cert());
   mirelk_ = stage_.Start(desktop_->Display());
@@ -289,6 +385,56 @@ TEST_F(MirelkRun, WithoutADisplayTheLinkAndTheEndpointStillWork) {
   EXPECT_NE(stage_.Log().find("keyboard capture failed: DISPLAY is not set"), std::string::npos);
   EXPECT_NE(stage_.Log().find("mouse capture failed: DISPLAY is not set"), std::string::npos);
   EXPECT_EQ(std::system(("curl -sk -o /dev/null https://127.0.0.1:" + std::to_string(stage_.httpsPort) + "/x").c_str()), 0);
+}
+
+// The desktop's X server ends under the running agent (a crash, a log-out,
+// a display-manager restart): the agent logs the loss and goes on with its
+// link and its HTTPS endpoint; once a server runs on the display again,
+// capture resumes on it.
+TEST_F(MirelkRun, ALostDisplayStopsCaptureUntilItIsBack) {
+  Desktop own(stage_.dir, 57);
+  ASSERT_TRUE(own.Ready());
+  StartLinked(own.Display());
+  ASSERT_TRUE(Eventually([&] { return stage_.Log().find("machine resolutionW is 3840") != std::string::npos; }));
+  std::this_thread::sleep_for(300ms);  // the capture tasks start after run
+  ASSERT_TRUE(own.X("key a"));
+  ASSERT_EQ(Wait(kKeyboard, 2).size(), 2u);
+  // Left button held when the display goes: the main program is told it is
+  // released.
+  ASSERT_TRUE(own.X("mousemove 300 400 mousedown 1"));
+  ASSERT_TRUE(Eventually([&] {
+    for (const auto& f : corvane_->Frames()) {
+      if (f.tag == kMouse && f.json == Mouse(1, 300, 400)) return true;
+    }
+    return false;
+  }));
+  corvane_->Clear();
+
+  own.Kill();
+  ASSERT_TRUE(Eventually([&] { return stage_.Log().find("lost the desktop's display") != std::string::npos; }))
+      << stage_.Log() << Slurp(stage_.Err());
+  EXPECT_EQ(Wait(kMouse, 1), std::vector<std::string>{Mouse(0, 300, 400)});
+  EXPECT_EQ(mirelk_.Wait(1s), -1) << "the agent ended: " << stage_.Log() << Slurp(stage_.Err());
+  EXPECT_TRUE(corvane_->Connected());
+  EXPECT_TRUE(Https("/while-lost"));
+  auto client = DialAgent();
+  EXPECT_TRUE(client.ok());
+  if (client.ok()) (*client)->Close();
+
+  own.Restart();
+  ASSERT_TRUE(own.Ready());
+  ASSERT_TRUE(Eventually([&] {
+    return stage_.Log().find("the desktop's display " + own.Display() + " is open: capture runs") !=
+           std::string::npos;
+  })) << stage_.Log();
+  std::this_thread::sleep_for(300ms);
+  corvane_->Clear();
+  ASSERT_TRUE(own.X("key b"));
+  EXPECT_EQ(Wait(kKeyboard, 2), (std::vector<std::string>{Keys(0, 5), kZero})) << stage_.Log() << Slurp(stage_.Err());
+  ASSERT_TRUE(own.X("mousemove 50 60"));
+  EXPECT_EQ(Wait(kMouse, 1), std::vector<std::string>{Mouse(0, 50, 60)}) << stage_.Log() << Slurp(stage_.Err());
+  // It went once: one line for the loss.
+  EXPECT_EQ(Count(stage_.Log(), "lost the desktop's display"), 1u);
 }
 
 TEST_F(MirelkRun, TheKeeperBringsTheConfiguredWindowsForwardAndClicksTheCalibrationToolOnce) {

@@ -231,9 +231,7 @@ zel::Result<std::unique_ptr<AccessLog>> AccessLog::Open(const std::string& path,
 }
 
 zel::Result<std::unique_ptr<AccessLog>> AccessLog::Stdout(Zone zone) {
-  auto out = zel::OpenLineFile("/dev/stdout");
-  if (!out.ok()) return out.error();
-  return std::unique_ptr<AccessLog>(new AccessLog(*out, std::move(zone)));
+  return std::unique_ptr<AccessLog>(new AccessLog(zel::OpenStdoutLines(), std::move(zone)));
 }
 
 AccessLog::AccessLog(zel::LoggerPtr file, Zone zone) : file_(std::move(file)), zone_(std::move(zone)) {

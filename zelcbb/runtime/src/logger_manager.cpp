@@ -829,15 +829,13 @@ class LoggerManager {
     } catch (const std::exception& e) {
       return Errorf("open %s: %s", path, e.what());
     }
-    sink->set_formatter(std::make_unique<TextOnlyFormatter>());
-    std::lock_guard lock(mu_);
-    if (!queue_) queue_ = std::make_shared<Queue>(AsyncOptions{});
-    auto impl = queue_->NewLogger(path, {sink});
-    impl->set_level(spdlog::level::trace);
-    impl->flush_on(spdlog::level::err);
-    const Backend* backend = Keep(Backend{std::move(impl), LogLevel::Trace, queue_});
-    return LoggerPtr(std::make_shared<ManagedLogger>(path, "", backend));
+    return LineLogger(path, std::move(sink));
   }
+
+  // Standard output through the stream the console appenders write to: one
+  // file offset and one order with their lines, whatever fd 1 is (a socket,
+  // a pipe of another user, a file opened without append).
+  LoggerPtr StdoutLines() { return LineLogger("stdout", std::make_shared<ConsoleSink>(false)); }
 
   void Flush() {
     std::shared_ptr<Queue> queue;
@@ -872,6 +870,18 @@ class LoggerManager {
         stderrFallback_(Keep(FallbackBackend(true))),
         default_(std::make_shared<ManagedLogger>(std::string(kDefaultName), "", stdoutFallback_)) {
     internal::SetLogBatchWriter(&WriteBatch);
+  }
+
+  // A queued logger writing each line as given to `sink`.
+  LoggerPtr LineLogger(const std::string& name, spdlog::sink_ptr sink) {
+    sink->set_formatter(std::make_unique<TextOnlyFormatter>());
+    std::lock_guard lock(mu_);
+    if (!queue_) queue_ = std::make_shared<Queue>(AsyncOptions{});
+    auto impl = queue_->NewLogger(name, {sink});
+    impl->set_level(spdlog::level::trace);
+    impl->flush_on(spdlog::level::err);
+    const Backend* backend = Keep(Backend{std::move(impl), LogLevel::Trace, queue_});
+    return LoggerPtr(std::make_shared<ManagedLogger>(name, "", backend));
   }
 
   const Backend* Keep(Backend b) {
@@ -1015,6 +1025,8 @@ Result<LoggerPtr> GetLogger(std::string_view name, std::string_view objectName) 
 Result<LoggerPtr> OpenLineFile(const std::string& path, int64_t maxSize, int64_t maxBackups) {
   return LoggerManager::Get().LineFile(path, maxSize, maxBackups);
 }
+
+LoggerPtr OpenStdoutLines() { return LoggerManager::Get().StdoutLines(); }
 
 void FlushLoggers() { LoggerManager::Get().Flush(); }
 void TerminateLoggers() { LoggerManager::Get().Terminate(); }

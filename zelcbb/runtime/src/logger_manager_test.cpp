@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <spdlog/sinks/base_sink.h>
 
@@ -428,6 +430,49 @@ TEST_F(LoggerManagerTest, LineFilesGetTheLinesAsGiven) {
   EXPECT_EQ(zel::OpenLineFile(missing).error().Text(),
             "open " + missing + ": No such file or directory");
   EXPECT_FALSE(std::filesystem::exists(dir_ / "no"));
+}
+
+// Lines for standard output and the console appender's lines share fd 1,
+// whatever it is: they reach it in the order logged, none over another (a
+// file opened without append has one offset), and fd 1 is not reopened (a
+// socket cannot be).
+TEST_F(LoggerManagerTest, StdoutLinesShareFd1WithTheConsoleAppender) {
+  for (const bool socket : {true, false}) {
+    const auto path = dir_ / "out";
+    int fds[2] = {-1, -1};
+    if (socket) {
+      ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+    } else {
+      fds[1] = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+      ASSERT_GE(fds[1], 0);
+    }
+    ASSERT_FALSE(zel::internal::ConfigureLoggers({{.name = "default", .level = "info", .appenders = {"console"}}},
+                                                 {{.name = "console", .type = "console", .pattern = "%v"}}));
+    std::fflush(stdout);
+    const int saved = ::dup(STDOUT_FILENO);
+    ASSERT_GE(::dup2(fds[1], STDOUT_FILENO), 0);
+    auto out = zel::OpenStdoutLines();
+    std::string want;
+    for (int i = 0; i < 20; ++i) {
+      zel::DefaultLogger().Info("console %d", i);
+      out->Write(zel::LogLevel::Info, zel::Format("access %d\n", i));
+      want += zel::Format("console %d\naccess %d\n", i, i);
+    }
+    zel::FlushLoggers();
+    ::dup2(saved, STDOUT_FILENO);
+    ::close(saved);
+    ::close(fds[1]);
+    std::string got;
+    if (socket) {
+      char buf[4096];
+      for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) got.append(buf, static_cast<size_t>(n));
+      ::close(fds[0]);
+    } else {
+      got = Read(path);
+    }
+    EXPECT_EQ(got, want) << (socket ? "socket" : "file without append");
+    zel::TerminateLoggers();
+  }
 }
 
 // A rotating line file keeps every line in the newest files, none above the

@@ -124,6 +124,13 @@ Result<LoggerPtr> GetLogger(std::string_view name, std::string_view objectName =
 // becomes name.1.ext (the older ones move up, `maxBackups` are kept).
 Result<LoggerPtr> OpenLineFile(const std::string& path, int64_t maxSize = 0, int64_t maxBackups = 0);
 
+// The same for standard output: the lines go through the stream that the
+// console appenders write to (the process's stdout), so they share fd 1's
+// offset and the writer's order with the console lines. Fd 1 is never
+// reopened: it may be a socket (the journal), a pipe another user made, or a
+// file opened without append.
+LoggerPtr OpenStdoutLines();
+
 // Writes out and flushes every line logged before the call.
 void FlushLoggers();
 // Writes out and flushes every logger and appender; a program's last act.

@@ -69,8 +69,8 @@ class AccessLog {
   // rotates at that many bytes, keeping `maxBackups` old files (zel::OpenLineFile).
   static zel::Result<std::unique_ptr<AccessLog>> Open(const std::string& path, Zone zone,
                                                       int64_t maxSize = 0, int64_t maxBackups = 0);
-  // Writes the lines to standard output (through /dev/stdout, so that they
-  // go the log writer's way too), without the init line.
+  // Writes the lines to standard output, through the console appenders'
+  // writer (zel::OpenStdoutLines), without the init line.
   static zel::Result<std::unique_ptr<AccessLog>> Stdout(Zone zone);
   ~AccessLog();
   AccessLog(const AccessLog&) = delete;

@@ -172,6 +172,7 @@ protocol::MouseControl Capture::MouseReport(const MouseEvent& e) {
   const int32_t x = std::max(e.x, 0);
   const int32_t y = std::max(e.y, 0);
   posX_ = x;
+  posY_ = y;
   protocol::MouseControl report;
   report.X = static_cast<int16_t>(x);
   report.Y = static_cast<int16_t>(y);
@@ -250,6 +251,54 @@ void Capture::InvokeByShortCutKeys(const std::vector<int64_t>& held) {
     if (startProgram_) startProgram_(sc.AppIndex);
     return;
   }
+}
+
+void Capture::ReleaseKeys() {
+  if (pressKeyMap_.empty()) return;
+  pressKeyMap_.clear();
+  pool_.Push(EncodeReport(protocol::TagKeyboardReport, zel::json::ToValue(protocol::KVMKeyboardControl{})));
+}
+
+void Capture::ReleaseButtons() {
+  if (lastUSBMouseKeyState_ == protocol::USBMousePressUp) return;
+  lastUSBMouseKeyState_ = protocol::USBMousePressUp;
+  protocol::MouseControl report;
+  report.X = static_cast<int16_t>(posX_.load());
+  report.Y = static_cast<int16_t>(posY_);
+  pool_.Push(EncodeReport(protocol::TagMouseReport, zel::json::ToValue(report)));
+}
+
+std::optional<KeyboardGrab::Clock::time_point> KeyboardGrab::Update(bool want, Clock::time_point now,
+                                                                     const std::function<zel::Error(bool)>& take) {
+  if (!want) {
+    // Giving the keyboard back ends a run of failures too.
+    if (held_) (void)take(false);
+    held_ = false;
+    failing_ = false;
+    return std::nullopt;
+  }
+  if (held_) return std::nullopt;
+  if (failing_ && now < retryAt_) return retryAt_;
+  zel::Error err = take(true);
+  if (!err) {
+    held_ = true;
+    failing_ = false;
+    return std::nullopt;
+  }
+  if (!failing_) {
+    logger_->Error("disable all keys: %v", err);
+    failing_ = true;
+    backoff_ = kFirstRetry;
+  } else {
+    backoff_ = std::min<Clock::duration>(backoff_ * 2, kLastRetry);
+  }
+  retryAt_ = now + backoff_;
+  return retryAt_;
+}
+
+void KeyboardGrab::Reset() {
+  held_ = false;
+  failing_ = false;
 }
 
 }  // namespace mirelk::servicehandler::service::internal

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -95,6 +96,13 @@ class Capture {
   // match is sent.
   void InvokeByShortCutKeys(const std::vector<int64_t>& held);
 
+  // The display went away while keys or a button were held: their releases
+  // will never come. The keys are forgotten (keyboard thread) and the button
+  // is let go (mouse thread), each with one report that releases them at the
+  // main program's end too; nothing is sent when nothing was held.
+  void ReleaseKeys();
+  void ReleaseButtons();
+
   void SetMVRState(int64_t state) { mvrState_ = state; }
   int64_t MVRState() const { return mvrState_; }
   int64_t PosX() const { return posX_; }
@@ -114,9 +122,41 @@ class Capture {
   int64_t latestNormalPressKey_ = 0;
   // Mouse thread.
   uint8_t lastUSBMouseKeyState_ = 0;
+  int32_t posY_ = 0;
   // Read across threads.
   std::atomic<int64_t> posX_{0};
   std::atomic<int64_t> mvrState_{0};
+};
+
+// Keeps the keyboard grab in step with the decision to swallow every key.
+// When the grab fails (another client holds the keyboard: a menu, a screen
+// lock) it is tried again after a back-off, from kFirstRetry doubling up to
+// kLastRetry, and "disable all keys: ..." is logged once for the whole run of
+// failures rather than at every attempt.
+class KeyboardGrab {
+ public:
+  using Clock = std::chrono::steady_clock;
+  static constexpr Clock::duration kFirstRetry = std::chrono::milliseconds(250);
+  static constexpr Clock::duration kLastRetry = std::chrono::seconds(4);
+
+  explicit KeyboardGrab(zel::LoggerPtr logger) : logger_(std::move(logger)) {}
+
+  // `want`: every key is to be swallowed now; `take` takes (true) or gives
+  // back (false) the whole keyboard. Takes or gives it back when that is due
+  // and, after a failed grab, not before the retry time. Answers when the
+  // grab is to be tried again; none when nothing waits.
+  std::optional<Clock::time_point> Update(bool want, Clock::time_point now,
+                                          const std::function<zel::Error(bool)>& take);
+  // A new display connection: nothing is held, nothing is failing.
+  void Reset();
+  bool Held() const { return held_; }
+
+ private:
+  zel::LoggerPtr logger_;
+  bool held_ = false;
+  bool failing_ = false;
+  Clock::duration backoff_{};
+  Clock::time_point retryAt_{};
 };
 
 }  // namespace mirelk::servicehandler::service::internal

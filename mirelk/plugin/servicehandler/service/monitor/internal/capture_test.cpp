@@ -138,6 +138,102 @@ TEST(CaptureTest, QueuedFramesAndTheFullQueue) {
   EXPECT_EQ(in->Data.AsString(), R"({"keyState":0,"x":0,"y":0,"wheel":0})");
 }
 
+// The frames queued so far, decoded as "tag json".
+std::vector<std::string> Queued(SendPool& pool) {
+  std::vector<std::string> out;
+  while (pool.Size() > 0) {
+    auto frame = pool.Pop();
+    auto in = uniform::Decode(uniform::ByteView(reinterpret_cast<const uint8_t*>(frame->data()), frame->size()));
+    out.push_back(in.ok() ? std::to_string(in->Tag) + " " + in->Data.AsString() : in.error().Text());
+  }
+  return out;
+}
+
+// The display went away with keys and a button held: one report releases
+// them, and the next key is reported alone; with nothing held nothing is sent.
+TEST(CaptureTest, ReleasesAfterALostDisplay) {
+  Fixture f;
+  f.capture.ReleaseKeys();
+  f.capture.ReleaseButtons();
+  EXPECT_TRUE(Queued(f.pool).empty());
+
+  f.capture.OnKey({WM_KEYDOWN, 162});
+  f.capture.OnKey({WM_KEYDOWN, 0x41});
+  f.capture.OnMouse({WM_LBUTTONDOWN, 30, 40});
+  (void)Queued(f.pool);
+  f.capture.ReleaseKeys();
+  f.capture.ReleaseButtons();
+  f.capture.OnKey({WM_KEYDOWN, 0x42});
+  f.capture.OnMouse({WM_MOUSEMOVE, 31, 40});
+  const auto kb = std::to_string(protocol::TagKeyboardReport) + " ";
+  const auto mouse = std::to_string(protocol::TagMouseReport) + " ";
+  EXPECT_EQ(Queued(f.pool), (std::vector<std::string>{
+                                kb + R"({"modifier_keys":0,"reserved":0,"keys":[0,0,0,0,0,0]})",
+                                mouse + R"({"keyState":0,"x":30,"y":40,"wheel":0})",
+                                kb + R"({"modifier_keys":0,"reserved":0,"keys":[5,0,0,0,0,0]})",
+                                mouse + R"({"keyState":0,"x":31,"y":40,"wheel":0})",
+                            }));
+}
+
+// The keyboard grab follows the decision; a grab another client holds is
+// tried again after a growing back-off and logged once per run of failures.
+TEST(KeyboardGrabTest, RetriesWithABackOffAndLogsOncePerFailureRun) {
+  using Clock = KeyboardGrab::Clock;
+  using std::chrono::milliseconds;
+  auto log = std::make_shared<Lines>();
+  KeyboardGrab grab(log);
+  std::vector<std::string> calls;
+  bool busy = true;  // another client holds the keyboard
+  auto take = [&](bool on) -> zel::Error {
+    calls.push_back(on ? "grab" : "ungrab");
+    if (on && busy) return zel::Error("grab keyboard failed: another client holds it");
+    return {};
+  };
+  const Clock::time_point t0{};
+  auto at = [&](int ms) { return t0 + milliseconds(ms); };
+
+  EXPECT_EQ(grab.Update(false, at(0), take), std::nullopt);
+  EXPECT_TRUE(calls.empty()) << "nothing held, nothing wanted";
+
+  // Failing: tried at once, then again only once each back-off is over.
+  EXPECT_EQ(grab.Update(true, at(0), take), at(250));
+  EXPECT_EQ(grab.Update(true, at(100), take), at(250));  // a mouse event in between
+  EXPECT_EQ(grab.Update(true, at(250), take), at(750));
+  EXPECT_EQ(grab.Update(true, at(750), take), at(1750));
+  EXPECT_EQ(grab.Update(true, at(1750), take), at(3750));
+  EXPECT_EQ(grab.Update(true, at(3750), take), at(7750));
+  EXPECT_EQ(grab.Update(true, at(7750), take), at(11750));  // at most 4 s apart
+  EXPECT_EQ(calls.size(), 6u);
+  EXPECT_EQ(log->lines, (std::vector<std::string>{"disable all keys: grab keyboard failed: another client holds it"}));
+
+  // The other client lets go: the next retry takes it, and nothing more is
+  // tried while it is held.
+  busy = false;
+  EXPECT_EQ(grab.Update(true, at(11750), take), std::nullopt);
+  EXPECT_TRUE(grab.Held());
+  calls.clear();
+  EXPECT_EQ(grab.Update(true, at(11800), take), std::nullopt);
+  EXPECT_TRUE(calls.empty());
+  EXPECT_EQ(grab.Update(false, at(11900), take), std::nullopt);
+  EXPECT_EQ(calls, std::vector<std::string>{"ungrab"});
+
+  // A new run of failures is logged again, from the first back-off.
+  busy = true;
+  EXPECT_EQ(grab.Update(true, at(20000), take), at(20250));
+  EXPECT_EQ(log->lines.size(), 2u);
+  // The decision changes while failing: the run ends without a retry.
+  calls.clear();
+  EXPECT_EQ(grab.Update(false, at(20100), take), std::nullopt);
+  EXPECT_TRUE(calls.empty());
+  // A new connection holds nothing.
+  busy = false;
+  EXPECT_EQ(grab.Update(true, at(20200), take), std::nullopt);
+  grab.Reset();
+  EXPECT_FALSE(grab.Held());
+  EXPECT_EQ(grab.Update(true, at(20300), take), std::nullopt);
+  EXPECT_EQ(calls, (std::vector<std::string>{"grab", "grab"}));
+}
+
 TEST(CaptureTest, SwallowDecision) {
   Settings s;
   s.mvrX = 1920;
