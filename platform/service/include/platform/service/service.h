@@ -48,7 +48,7 @@ struct ServiceConfig {
   // KillMode): empty for its default, the whole group of the service's
   // processes; "process" for the main process alone, which then ends the
   // programs it started itself, in its own order.
-  std::string killMode;
+  std::string killMode = {};
 };
 
 // The program that the host runs.
