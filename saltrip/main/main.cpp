@@ -126,7 +126,10 @@ int Main(int argc, char** argv) {
   platform::service::SystemdOptions systemd;
   if (const char* dir = std::getenv("TRELLUM_SYSTEMD_RUN_DIR")) systemd.systemdRunDir = dir;
   if (const char* dir = std::getenv("TRELLUM_SYSTEMD_UNIT_DIR")) systemd.unitDir = dir;
-  auto host = platform::service::NewServiceHost({"Trellum", "Trellum", "Console Daemon Service"}, systemd);
+  // The daemon's stop ends the agent, corvane's service and the client in
+  // its own order; systemd ends the daemon alone, and the programs it
+  // started on request stay.
+  auto host = platform::service::NewServiceHost({"Trellum", "Trellum", "Console Daemon Service", "process"}, systemd);
   if (!host.ok()) Die("New service error: ", host.error());
 
   if (argc > 1) {

@@ -37,6 +37,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -106,6 +107,29 @@ inline uint16_t FreePort(int type, const std::vector<std::string>& hosts = {"127
 }
 
 using test_support::EnterPrivateNetwork;
+
+// A network namespace of the test's own whose default route is the loopback
+// interface, so that broadcasts (the device search) reach the simulated
+// peers on loopback addresses and nothing else; libcurl is set up for the
+// test meanwhile. ok() is false when the namespace cannot be made.
+class SearchNetwork {
+ public:
+  SearchNetwork() {
+    if (!EnterPrivateNetwork()) return;
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    curl_ = true;
+    ok_ = std::system("ip route add default dev lo >/dev/null 2>&1") == 0;
+  }
+  ~SearchNetwork() {
+    if (curl_) curl_global_cleanup();
+  }
+  SearchNetwork(const SearchNetwork&) = delete;
+  SearchNetwork& operator=(const SearchNetwork&) = delete;
+  bool ok() const { return ok_; }
+
+ private:
+  bool curl_ = false, ok_ = false;
+};
 
 // The value of one "Key:  value" line of /proc/<pid>/status.
 inline std::string ProcStatus(pid_t pid, const std::string& key) {

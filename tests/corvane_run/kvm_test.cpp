@@ -6,17 +6,10 @@
 #include <set>
 
 #include "harness.h"
+#include "kvm_agent.h"
 
 namespace corvane_run {
 namespace {
-
-constexpr uint32_t kMouseTag = 0x10131E;
-constexpr uint32_t kKeyboardTag = 0x10131F;
-
-const std::string kPresetBody =
-    R"({"name":"Desk","source":0,"mainScreenIndex":1,"mediaScreens":[)"
-    R"({"screenIndex":0,"screenWidth":1920,"screenHeight":1080},)"
-    R"({"screenIndex":1,"screenWidth":1280,"screenHeight":1024}]})";
 
 Envelope Call(const std::string& base, const std::string& method, const std::string& path,
               const std::string& body = "") {
@@ -41,7 +34,7 @@ TEST_F(CorvaneRun, KvmPresetsThroughTheRoutes) {
   DeleteAll(base);
   std::vector<int64_t> ids;
   for (int i = 0; i < 4; ++i) {
-    auto e = Call(base, "POST", "kvm-preset", kPresetBody);
+    auto e = Call(base, "POST", "kvm-preset", kKvmPresetBody);
     ASSERT_EQ(e.code, 0) << e.message;
     EXPECT_EQ(e.data()["poolIndex"].AsInt(), i + 1);
     EXPECT_EQ(e.data()["name"].AsString(), "Desk-" + std::to_string(i + 1));
@@ -50,14 +43,14 @@ TEST_F(CorvaneRun, KvmPresetsThroughTheRoutes) {
   }
   // Slots 1, 2 and 4 in use: the next one is 3.
   ASSERT_EQ(Call(base, "DELETE", "kvm-preset", "[" + std::to_string(ids[2]) + "]").code, 0);
-  auto e = Call(base, "POST", "kvm-preset", kPresetBody);
+  auto e = Call(base, "POST", "kvm-preset", kKvmPresetBody);
   EXPECT_EQ(e.data()["poolIndex"].AsInt(), 3);
   EXPECT_EQ(e.data()["name"].AsString(), "Desk-3");
   // Up to the configured maximum (16), then refused.
   for (size_t n = PresetIDs(base).size(); n < 16; ++n) {
-    ASSERT_EQ(Call(base, "POST", "kvm-preset", kPresetBody).code, 0);
+    ASSERT_EQ(Call(base, "POST", "kvm-preset", kKvmPresetBody).code, 0);
   }
-  e = Call(base, "POST", "kvm-preset", kPresetBody);
+  e = Call(base, "POST", "kvm-preset", kKvmPresetBody);
   EXPECT_EQ(e.code, 500);
   EXPECT_EQ(e.message, "KVM preset count is max");
   EXPECT_EQ(PresetIDs(base).size(), 16u);
@@ -103,16 +96,6 @@ TEST_F(CorvaneRun, KvmPresetsThroughTheRoutes) {
   EXPECT_TRUE(PresetIDs(base).empty());
 }
 
-// The keyboard and mouse requests the simulator recorded.
-std::vector<std::string> McuInput(uint16_t control) {
-  std::vector<std::string> out;
-  std::istringstream in(SimControl(control, "kvm"));
-  for (std::string w; in >> w;) {
-    if (w != "none") out.push_back(w);
-  }
-  return out;
-}
-
 bool Until(const std::function<bool()>& pred, std::chrono::milliseconds timeout = 5s) {
   const auto end = std::chrono::steady_clock::now() + timeout;
   while (std::chrono::steady_clock::now() < end) {
@@ -122,38 +105,9 @@ bool Until(const std::function<bool()>& pred, std::chrono::milliseconds timeout 
   return pred();
 }
 
-class Agent {
- public:
-  explicit Agent(std::unique_ptr<zeltest::WsClient> c) : c_(std::move(c)) {}
-  void Send(uint32_t tag, const std::string& json) {
-    model::DataChangeWarp msg;
-    msg.Tag = tag;
-    auto v = zel::json::Parse(json);
-    msg.Data = v.ok() ? *v : zel::json::Value(json);
-    auto frame = uniform::Encode(msg);
-    ASSERT_TRUE(frame.ok());
-    ASSERT_FALSE(c_->Send(std::string(frame->begin(), frame->end())));
-  }
-  void Mouse(int x, int y, int keys = 0) {
-    Send(kMouseTag, zel::Format(R"({"keyState":%d,"x":%d,"y":%d,"wheel":0})", keys, x, y));
-  }
-  void Keys(const std::string& keys) {
-    Send(kKeyboardTag, R"({"modifier_keys":0,"reserved":0,"keys":)" + keys + "}");
-  }
-
- private:
-  std::unique_ptr<zeltest::WsClient> c_;
-};
-
 TEST_F(CorvaneRun, KvmForwardingEndToEnd) {
   Staged r;
-  r.prepare = [](const fs::path& dir) {
-    Write(dir / "config/screen.xml",
-          "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<Corvane version=\"1.0.0\"><Device><Screens>"
-          "<Screen Type=\"0\" Index=\"0\" ScreenId=\"0\"><Layout X=\"0\" Y=\"0\" Width=\"1920\" "
-          "Height=\"1080\"/><SwitchSource Support=\"0\"/><MVR><Resolution x=\"960\" y=\"540\" "
-          "w=\"960\" h=\"540\"/></MVR></Screen></Screens></Device></Corvane>\n");
-  };
+  r.prepare = WriteKvmMainScreen;
   StartAll(r, "kvm");
   bool keep = true;
   struct Stop {
@@ -170,7 +124,7 @@ TEST_F(CorvaneRun, KvmForwardingEndToEnd) {
   const Envelope shown = ParseEnvelope(Get(base + "/trellum/system/mvr-active-state"));
   ASSERT_EQ(shown.code, 0) << shown.message;
   ASSERT_EQ(shown.data()["MVRState"].AsInt(), 0);
-  const std::string body = kPresetBody;
+  const std::string body = kKvmPresetBody;
 
   auto added = Call(base, "POST", "kvm-preset", body);
   ASSERT_EQ(added.code, 0) << added.message;
@@ -180,7 +134,7 @@ TEST_F(CorvaneRun, KvmForwardingEndToEnd) {
 
   auto client = zeltest::WsClient::Dial(r.httpPort, std::string(kBase) + "/ws");
   ASSERT_TRUE(client.ok()) << client.error().Text();
-  Agent agent(std::move(*client));
+  KvmAgent agent(std::move(*client));
   // The simulator lists mouse ("m...") and keyboard ("k...") requests apart.
   const auto of = [&](char kind) {
     std::vector<std::string> out;

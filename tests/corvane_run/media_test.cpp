@@ -11,14 +11,11 @@
 #include <map>
 
 #include "harness.h"
+#include "medianet.h"
 #include "sim/mediaserver/mediaserver.h"
 
 namespace corvane_run {
 namespace {
-
-constexpr const char* kIP = "/usr/sbin/ip";
-
-int Run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()); }
 
 TEST_F(CorvaneRun, MediaRoutesAnswerWithoutServers) {
   auto e = ParseEnvelope(Get(Http("/media/list-thumb?limit=10")));
@@ -31,66 +28,6 @@ TEST_F(CorvaneRun, MediaRoutesAnswerWithoutServers) {
   EXPECT_EQ(e.message, "no program were chosen");
   e = ParseEnvelope(Request("PUT", Http("/media/program-play"), R"({"type":"x"})"));
   EXPECT_EQ(e.code, 4);
-}
-
-// Three media servers in a namespace of their own, linked to the test's
-// network by a veth pair.
-class MediaNet {
- public:
-  MediaNet() {
-    const std::string id = std::to_string(::getpid() % 100000);
-    ns_ = "cvmedia" + id;
-    a_ = "cma" + id;
-    b_ = "cmb" + id;
-    if (Run(std::string(kIP) + " netns add " + ns_) != 0) return;
-    made_ = true;
-    ok_ = Run(std::string(kIP) + " link add " + a_ + " type veth peer name " + b_ + " netns " + ns_) == 0 &&
-          Run(std::string(kIP) + " addr add 10.214.0.1/24 dev " + a_) == 0 &&
-          Run(std::string(kIP) + " link set " + a_ + " up") == 0 &&
-          Run(std::string(kIP) + " -n " + ns_ + " addr add 10.214.0.2/24 dev " + b_) == 0 &&
-          Run(std::string(kIP) + " -n " + ns_ + " link set " + b_ + " up") == 0 &&
-          Run(std::string(kIP) + " -n " + ns_ + " link set lo up") == 0;
-  }
-  ~MediaNet() {
-    for (auto& p : pids_) {
-      ::kill(p, SIGTERM);
-      if (WaitExit(p, 3s) < 0) Kill(p);
-    }
-    if (made_) {
-      Run(std::string(kIP) + " link del " + a_);
-      Run(std::string(kIP) + " netns del " + ns_);
-    }
-  }
-  bool ok() const { return ok_; }
-
-  // Starts a server with `programs` programs; its media port and control
-  // port, 0 when it did not start.
-  std::pair<uint16_t, uint16_t> Start(const fs::path& dir, int programs) {
-    const std::string name = "mediaserver" + std::to_string(pids_.size());
-    pids_.push_back(Spawn(dir, kIP,
-                          {"netns", "exec", ns_, MEDIASERVER_SIM_BINARY, "-bind", "0.0.0.0",
-                           "-programs", std::to_string(programs), "-control", "10.214.0.2:0"},
-                          name, false));
-    const fs::path out = dir / (name + ".stdout.txt");
-    if (!WaitFor({out}, "mediaserver control", 10s, pids_.back())) return {0, 0};
-    int port = 0, control = 0;
-    std::sscanf(Slurp(out).c_str(), "mediaserver listening 0.0.0.0:%d\nmediaserver control 10.214.0.2:%d",
-                &port, &control);
-    return {static_cast<uint16_t>(port), static_cast<uint16_t>(control)};
-  }
-
- private:
-  std::string ns_, a_, b_;
-  bool made_ = false, ok_ = false;
-  std::vector<pid_t> pids_;
-};
-
-// The servers of list-detail by port.
-std::map<int64_t, zel::json::Value> ServersByPort(const std::string& base, const std::string& query = "") {
-  std::map<int64_t, zel::json::Value> out;
-  auto e = ParseEnvelope(Get(base + "/media/list-detail" + query));
-  for (const auto& s : e.data()["list"].AsArray()) out[s["port"].AsInt()] = s;
-  return out;
 }
 
 bool Until(const std::function<bool()>& pred, std::chrono::milliseconds timeout) {
@@ -117,12 +54,7 @@ TEST_F(CorvaneRun, MediaServersOverAVethPair) {
   const fs::path simDir = r.dir;
   std::string ports;
   for (const auto& s : sims) ports += (ports.empty() ? "" : ",") + std::to_string(s.first);
-  r.editZel = [&](std::string zel) {
-    const std::string from = "\"boardCastPorts\":[]";
-    const auto at = zel.find(from);
-    if (at != std::string::npos) zel.replace(at, from.size(), "\"boardCastPorts\":[" + ports + "]");
-    return zel;
-  };
+  r.editZel = [&](std::string zel) { return WithProbePorts(std::move(zel), ports); };
   StartAll(r, "media");
   ASSERT_TRUE(r.started) << r.failure << "\n" << r.Logs();
   bool keep = true;

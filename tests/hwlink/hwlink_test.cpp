@@ -490,7 +490,9 @@ TEST(UdpComponent, StartsAtReadyAndGreets) {
     EXPECT_EQ(Deliver(component, zel::kMessageTypeCommand, 1).error().Text(),
               "commandMessage code is not defined");
 
-    // A media-server socket opens for the adapter's address; stop closes it.
+    // A media-server socket opens for the adapter's address. A stop (a power
+    // request that leaves the program running) keeps it and the console
+    // link; shutdown closes it.
     model::NetAdapter adapter;
     adapter.IP = "127.0.0.1";
     EXPECT_TRUE(Deliver(component, zel::kMessageTypeEvent, 1011,
@@ -505,8 +507,11 @@ TEST(UdpComponent, StartsAtReadyAndGreets) {
     }
     EXPECT_FALSE(component.SendQuorinMessage(probe, to));
     EXPECT_TRUE(Deliver(component, zel::kMessageTypeSystem, zel::kSystemStop).ok());
-    EXPECT_EQ(component.SendQuorinMessage(probe, to).Text(), "quorin send message failed");
+    EXPECT_FALSE(component.SendQuorinMessage(probe, to));
+    auto again = component.SendMessage(Mcu(kEcho), Body(kEcho));
+    EXPECT_TRUE(again.ok()) << again.error().Text();
     EXPECT_TRUE(Deliver(component, zel::kMessageTypeSystem, zel::kSystemShutdown).ok());
+    EXPECT_EQ(component.SendQuorinMessage(probe, to).Text(), "quorin send message failed");
   }
 }
 

@@ -12,7 +12,7 @@
 #include <algorithm>
 #include <set>
 
-#include "platform/process/process.h"
+#include "harness.h"
 #include "platform/web/web.h"
 #include "platform/web/websocket.h"
 
@@ -86,51 +86,6 @@ class FakeMirelk {
   std::vector<std::string> reports_;
 };
 
-std::vector<uint32_t> PidsOf(const std::string& name) {
-  std::vector<uint32_t> out;
-  auto list = platform::process::ReadProcesses("/proc");
-  if (!list.ok()) return out;
-  for (const auto& p : *list) {
-    if (p.Name == name && p.ProcessID != 0) out.push_back(p.ProcessID);
-  }
-  return out;
-}
-
-pid_t UnitPid(const fs::path& units) {
-  std::ifstream in(units / "Corvane.service.pid");
-  long pid = 0;
-  in >> pid;
-  return static_cast<pid_t>(pid);
-}
-
-bool Alive(pid_t pid) {
-  const std::string stat = Slurp("/proc/" + std::to_string(pid) + "/stat");
-  const auto close = stat.rfind(')');
-  return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
-}
-
-// Kills every process whose executable lies below one of `dirs` (what the
-// run started, however deep), whatever happens in the test.
-struct KillBelow {
-  std::vector<fs::path> dirs;
-  ~KillBelow() {
-    auto list = platform::process::ReadProcesses("/proc");
-    if (!list.ok()) return;
-    for (const auto& p : *list) {
-      std::error_code ec;
-      const std::string exe = fs::read_symlink("/proc/" + std::to_string(p.ProcessID) + "/exe", ec).string();
-      for (const auto& d : dirs) {
-        if (!ec && exe.rfind(d.string() + "/", 0) == 0) ::kill(static_cast<pid_t>(p.ProcessID), SIGKILL);
-      }
-    }
-  }
-};
-
-void CopyExe(const fs::path& from, const fs::path& to) {
-  fs::copy_file(from, to, fs::copy_options::overwrite_existing);
-  fs::permissions(to, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
-}
-
 TEST(SaltripRun, KeepsCorvaneAndTheAgentRunningStartsOnRequestAndStopsInOrder) {
   Staged corvane;
   corvane.privateNetwork = EnterPrivateNetwork();
@@ -148,44 +103,21 @@ TEST(SaltripRun, KeepsCorvaneAndTheAgentRunningStartsOnRequestAndStopsInOrder) {
   char tmpl[] = "/tmp/saltrip_run.XXXXXX";
   const fs::path root = ::mkdtemp(tmpl);
   KillBelow cleanup{{root, corvane.dir}};
-  const fs::path units = root / "units", fakeBin = root / "bin", daemon = root / "saltrip";
-  const fs::path runDir = root / "run-systemd";
-  for (const auto& d : {units, fakeBin, daemon, runDir, root / "tessil"}) fs::create_directories(d);
-  CopyExe(FAKE_SYSTEMCTL_BINARY, fakeBin / "systemctl");
-  CopyExe(SALTRIP_BINARY, daemon / "saltrip");
-  fs::copy(SALTRIP_CONFIG_DIR, daemon / "config", fs::copy_options::recursive);
+  const DaemonStage stage(root, corvane);
+  const fs::path& units = stage.units;
+  const fs::path& daemon = stage.daemon;
   // Stand-ins with names of their own, so the process list tells them apart.
   CopyExe("/bin/sleep", daemon / "mirelk_standin");
   CopyExe("/bin/sleep", daemon / "tool9");
+  stage.Runtime(corvane.httpsPort, mirelkPort,
+                "[[Services.Service]]\nIndex = 1\nName = \"tessil\"\nArg = \" 1000\"\nPath = \".\"\nStartMode = 2\n"
+                "ExclusiveProcess = []\n"
+                "[[Services.Service]]\nIndex = 2\nName = \"Corvane\"\nStartMode = 1\n"
+                "[[Services.Service]]\nIndex = 8\nName = \"mirelk_standin\"\nArg = \" 1000\"\nPath = \".\"\nStartMode = 1\n"
+                "[[Services.Service]]\nIndex = 9\nName = \"tool9\"\nArg = \" 1000\"\nPath = \".\"\nStartMode = 2\n");
   CopyExe("/bin/sleep", root / "tessil/tessil");
-  Write(units / "Corvane.service", "ExecStart=" + (corvane.dir / "corvane").string() +
-                                       " -port=" + std::to_string(corvane.httpPort) +
-                                       " -httpsPort=" + std::to_string(corvane.httpsPort) +
-                                       "\nWorkingDirectory=" + corvane.dir.string() +
-                                       "\nPathFirst=" + (corvane.dir / "bin").string() + "\nHideTty=yes\n");
-
-  std::string zel = Slurp(daemon / "config/zel.toml");
-  zel = SetInitParm(zel, "protocolhandler.websocket.websocket",
-                    "{\"handShakeTimeout\":5,\"certFile\":\"" + (corvane.dir / "config/common/server.crt").string() + "\"}");
-  Write(daemon / "config/zel.toml", zel);
-  Write(daemon / "config/runtime.toml",
-        "[Server]\nTimer = 1\nCorvane = \"127.0.0.1:" + std::to_string(corvane.httpsPort) +
-            "/tessil/v1/corvane/ws\"\nMirelk = \"127.0.0.1:" + std::to_string(mirelkPort) +
-            "/tessil/v1/mirelk/ws\"\nServerStartInterval = 200\n"
-            "[Services]\nRegistryKey = \"InstallDir\"\nRegistryPath = \"SOFTWARE\\\\Trellum\\\\Tessil\"\n"
-            "[[Services.Service]]\nIndex = 1\nName = \"tessil\"\nArg = \" 1000\"\nPath = \".\"\nStartMode = 2\n"
-            "ExclusiveProcess = []\n"
-            "[[Services.Service]]\nIndex = 2\nName = \"Corvane\"\nStartMode = 1\n"
-            "[[Services.Service]]\nIndex = 8\nName = \"mirelk_standin\"\nArg = \" 1000\"\nPath = \".\"\nStartMode = 1\n"
-            "[[Services.Service]]\nIndex = 9\nName = \"tool9\"\nArg = \" 1000\"\nPath = \".\"\nStartMode = 2\n");
-  Write(daemon / "config/registry_seed.reg",
-        "Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Trellum\\Tessil]\n\"InstallDir\"=\"" +
-            (root / "tessil").string() + "\"\n");
-
-  ::setenv("FAKE_SYSTEMCTL_DIR", units.c_str(), 1);
-  ::setenv("TRELLUM_SYSTEMD_RUN_DIR", runDir.c_str(), 1);
-  ::setenv("TRELLUM_SESSION_USER", ::getpwuid(::geteuid())->pw_name, 1);
-  pid_t saltrip = Spawn(daemon, (daemon / "saltrip").string(), {}, "saltrip", false, fakeBin.string());
+  stage.Environment(::getpwuid(::geteuid())->pw_name);
+  pid_t saltrip = Spawn(daemon, (daemon / "saltrip").string(), {}, "saltrip", false, stage.fakeBin.string());
   auto logs = [&] {
     return "--- saltrip ---\n" + Slurp(daemon / "saltrip.stdout.txt") + Slurp(daemon / "saltrip.stderr.txt") +
            "\n--- Corvane.service ---\n" + Slurp(units / "Corvane.service.calls") +
@@ -250,13 +182,8 @@ TEST(SaltripRun, KeepsCorvaneAndTheAgentRunningStartsOnRequestAndStopsInOrder) {
   const int status = WaitExit(saltrip, 20s);
   EXPECT_EQ(status, 0) << logs();
   const std::string out = Slurp(daemon / "saltrip.stdout.txt");
-  const auto kvm = out.find("stop kvm"), cv = out.find("stop corvane"), ts = out.find("stop tessil");
-  ASSERT_NE(kvm, std::string::npos) << logs();
-  ASSERT_NE(cv, std::string::npos) << logs();
-  ASSERT_NE(ts, std::string::npos) << logs();
-  EXPECT_LT(kvm, cv);
-  EXPECT_LT(cv, ts);
-  EXPECT_EQ(out.find("stop corvane service failed"), std::string::npos) << logs();
+  ExpectOrderedStop(out, logs());
+  if (HasFatalFailure()) return;
   // The agent's stop is the last report; every task of the daemon has ended.
   const auto reports = mirelk.Reports();
   EXPECT_EQ(std::count(reports.begin(), reports.end(), R"({"serviceId":8,"action":false})"), 2) << logs();
@@ -307,6 +234,8 @@ TEST(SaltripRun, InstallAndUninstallTheServiceUnit) {
   EXPECT_NE(unit.find("X-DisplayName=Trellum\n"), std::string::npos) << unit;
   EXPECT_NE(unit.find("ExecStart=\"" + (daemon / "saltrip").string() + "\"\n"), std::string::npos) << unit;
   EXPECT_NE(unit.find("WorkingDirectory=" + daemon.string() + "\n"), std::string::npos) << unit;
+  // The daemon's own stop decides which of its programs end, and in which order.
+  EXPECT_NE(unit.find("\nKillMode=process\n"), std::string::npos) << unit;
   EXPECT_EQ(run("install"), 1);  // once only
   EXPECT_NE(Slurp(daemon / "saltrip_install.stderr.txt").find("service Trellum already exists"), std::string::npos);
   ASSERT_EQ(run("uninstall"), 0) << Slurp(daemon / "saltrip_uninstall.stderr.txt");

@@ -1,7 +1,7 @@
 // zelconfig over a copy of this repository: every mode reproduces the
 // shipped zel.toml of each program (plugins, objects in order with their
 // init parameters, logging tables) and rewrites no source. What the tool
-// would change is listed in kKnownDifferences; anything else fails.
+// would change is listed in kKnownDifferences (nothing); anything else fails.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -31,40 +31,10 @@ void PrintTo(const Difference& d, std::ostream* out) {
   *out << d.program << " " << d.mode << ": " << d.what;
 }
 
-// Differences the tool leaves between the shipped files and its output.
-// mirelk and saltrip register their plugins in sub-directories of their
-// sourcePlugins entries and list no "zelcbb/websocket" (their loaders are
-// written by hand); saltrip declares its supervisor's constants in
-// servicehandler/service itself, whose parent gives "go.saltrip.servicehandler".
-const std::vector<Difference> kKnownDifferences = {
-    {"mirelk", "ALL", "- sourcePlugins mirelk/plugin/protocolhandler/http/fiber"},
-    {"mirelk", "ALL", "- sourcePlugins mirelk/plugin/protocolhandler/websocket"},
-    {"mirelk", "ALL", "+ sourcePlugins zelcbb/websocket"},
-    {"mirelk", "ALL", "+ sourcePlugins mirelk/plugin/protocolhandler/http/fiber/fiberserver"},
-    {"mirelk", "ALL", "+ sourcePlugins mirelk/plugin/protocolhandler/websocket/websocket"},
-    {"mirelk", "SOURCE", "+ sourcePlugins zelcbb/websocket"},
-    {"mirelk", "SOURCE", "+ sourcePlugins mirelk/plugin/protocolhandler/http/fiber/fiberserver"},
-    {"mirelk", "SOURCE", "+ sourcePlugins mirelk/plugin/protocolhandler/websocket/websocket"},
-    {"mirelk", "FIX", "+ sourcePlugins zelcbb/websocket"},
-    {"mirelk", "FIX", "+ sourcePlugins mirelk/plugin/protocolhandler/http/fiber/fiberserver"},
-    {"mirelk", "FIX", "+ sourcePlugins mirelk/plugin/protocolhandler/websocket/websocket"},
-    {"saltrip", "ALL", "- sourcePlugins saltrip/plugin/protocolhandler/websocket"},
-    {"saltrip", "ALL", "+ sourcePlugins zelcbb/websocket"},
-    {"saltrip", "ALL", "+ sourcePlugins saltrip/plugin/protocolhandler/websocket/websocket"},
-    {"saltrip", "ALL", "+ object go.saltrip.servicehandler servicehandler {}"},
-    {"saltrip", "ALL", "- object go.saltrip.servicehandler.service servicehandler.service {}"},
-    {"saltrip", "ALL", "rewrites plugin/servicehandler/service/service.h"},
-    {"saltrip", "SOURCE", "+ sourcePlugins zelcbb/websocket"},
-    {"saltrip", "SOURCE", "+ sourcePlugins saltrip/plugin/protocolhandler/websocket/websocket"},
-    {"saltrip", "SOURCE", "+ object go.saltrip.servicehandler servicehandler {}"},
-    {"saltrip", "SOURCE", "- object go.saltrip.servicehandler.service servicehandler.service {}"},
-    {"saltrip", "SOURCE", "rewrites plugin/servicehandler/service/service.h"},
-    {"saltrip", "FIX", "+ sourcePlugins zelcbb/websocket"},
-    {"saltrip", "FIX", "+ sourcePlugins saltrip/plugin/protocolhandler/websocket/websocket"},
-    {"saltrip", "FIX", "+ object go.saltrip.servicehandler servicehandler {}"},
-    {"saltrip", "FIX", "- object go.saltrip.servicehandler.service servicehandler.service {}"},
-    {"saltrip", "FIX", "rewrites plugin/servicehandler/service/service.h"},
-};
+// Differences the tool leaves between the shipped files and its output:
+// none. Every program registers its plugins in the directories its
+// sourcePlugins name (quarvel generates each program's loader from them).
+const std::vector<Difference> kKnownDifferences = {};
 
 std::string Slurp(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);

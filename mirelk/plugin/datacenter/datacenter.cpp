@@ -147,8 +147,4 @@ std::shared_ptr<zel::IMessageHandler> New() {
 
 const zel::ComponentRecord Component{std::string(api::ComponentID), "0.0.1", &New};
 
-void RegisterPlugin() {
-  zel::RegisterPlugin({.ID = "go.Mirelk.datacenter", .version = "1.0.0", .components = {Component}});
-}
-
 }  // namespace mirelk::datacenter

@@ -57,6 +57,5 @@ class DataCenter final : public zel::Component, public api::DataCenter {
 
 // "go.mirelk.datacenter" 0.0.1; the single instance.
 extern const zel::ComponentRecord Component;
-void RegisterPlugin();
 
 }  // namespace mirelk::datacenter

@@ -49,6 +49,23 @@ std::optional<std::string> FindOnPath(const std::string& name) {
   return std::nullopt;
 }
 
+// In the child before execve: nothing of the daemon above standard error
+// reaches the program (its log files, its sockets, whatever a library opened
+// without close-on-exec). Every descriptor from 3 up is marked close-on-exec,
+// so `errorPipe` still reports a failed execve; without that flag (kernels
+// before 5.11) all but `errorPipe`, which is close-on-exec already, are
+// closed now. Only system calls: the child of a threaded process.
+void KeepOnlyStandardDescriptors(int errorPipe) {
+  if (::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) == 0) return;
+  const auto pipe = static_cast<unsigned>(errorPipe);
+  if (pipe > 3) (void)::close_range(3, pipe - 1, 0);
+  if (::close_range(pipe + 1, ~0U, 0) == 0) return;
+  // Before 5.9 there is no close_range at all.
+  for (int fd = 3; fd < 65536; ++fd) {
+    if (fd != errorPipe) (void)::close(fd);
+  }
+}
+
 class Fixed final : public ISessionProvider {
  public:
   explicit Fixed(Session s) : s_(std::move(s)) {}
@@ -72,7 +89,7 @@ class Logind final : public ISessionProvider {
         auto s = SessionOfUser(kv["USER"]);
         if (!s.ok()) continue;
         if (!kv["DISPLAY"].empty()) s->display = kv["DISPLAY"];
-        found = *s;
+        found = WithSessionFiles(*s, static_cast<uint32_t>(std::strtoul(kv["LEADER"].c_str(), nullptr, 10)));
         break;
       }
       ::closedir(d);
@@ -82,10 +99,19 @@ class Logind final : public ISessionProvider {
     auto s = SessionOfUser(o_.fallbackUser);
     if (!s.ok()) return s.error();
     s->display = o_.fallbackDisplay;
-    return *s;
+    return WithSessionFiles(*s, 0);
   }
 
  private:
+  // The runtime directory below the configured root, and the session's own
+  // cookie file.
+  Session WithSessionFiles(Session s, uint32_t leader) const {
+    const std::string runtime = o_.runtimeDirRoot + "/" + std::to_string(s.uid);
+    s.xdgRuntimeDir = Exists(runtime) ? runtime : "";
+    s.xauthority = SessionXauthority(s, leader, o_.procDir);
+    return s;
+  }
+
   LogindOptions o_;
 };
 
@@ -254,6 +280,7 @@ class System final : public IProcesses {
         if (::setuid(s.uid) != 0) fail("setuid");
       }
       if (!workDir.empty() && ::chdir(workDir.c_str()) != 0) fail("chdir");
+      KeepOnlyStandardDescriptors(pipefd[1]);
       ::execve(program.c_str(), argv.data(), envp.data());
       fail("execve");
     }
@@ -302,11 +329,46 @@ zel::Result<Session> SessionOfUser(const std::string& user) {
   s.home = pw.pw_dir != nullptr ? pw.pw_dir : "/";
   s.shell = pw.pw_shell != nullptr ? pw.pw_shell : "/bin/sh";
   s.display = ":0";
-  const std::string xauth = s.home + "/.Xauthority";
-  if (Exists(xauth)) s.xauthority = xauth;
   const std::string runtime = "/run/user/" + std::to_string(s.uid);
   if (Exists(runtime)) s.xdgRuntimeDir = runtime;
+  s.xauthority = SessionXauthority(s, 0);
   return s;
+}
+
+std::string SessionXauthority(const Session& s, uint32_t leader, const std::string& procDir) {
+  auto owned = [&](const std::string& path) {
+    struct stat st {};
+    return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == s.uid;
+  };
+  if (leader != 0) {
+    std::ifstream in(procDir + "/" + std::to_string(leader) + "/environ", std::ios::binary);
+    for (std::string var; std::getline(in, var, '\0');) {
+      if (var.starts_with("XAUTHORITY=") && owned(var.substr(11))) return var.substr(11);
+    }
+  }
+  if (!s.xdgRuntimeDir.empty()) {
+    if (owned(s.xdgRuntimeDir + "/gdm/Xauthority")) return s.xdgRuntimeDir + "/gdm/Xauthority";
+    std::string newest;
+    struct timespec newestTime {};
+    if (DIR* d = ::opendir(s.xdgRuntimeDir.c_str())) {
+      while (dirent* e = ::readdir(d)) {
+        const std::string name = e->d_name;
+        if (!name.starts_with("xauth_") && !name.starts_with(".mutter-Xwaylandauth.")) continue;
+        const std::string path = s.xdgRuntimeDir + "/" + name;
+        struct stat st {};
+        if (!owned(path) || ::stat(path.c_str(), &st) != 0) continue;
+        if (newest.empty() || st.st_mtim.tv_sec > newestTime.tv_sec ||
+            (st.st_mtim.tv_sec == newestTime.tv_sec && st.st_mtim.tv_nsec > newestTime.tv_nsec)) {
+          newest = path;
+          newestTime = st.st_mtim;
+        }
+      }
+      ::closedir(d);
+    }
+    if (!newest.empty()) return newest;
+  }
+  const std::string home = s.home + "/.Xauthority";
+  return owned(home) ? home : "";
 }
 
 std::vector<std::string> SplitCommandLine(const std::string& cmdLine) {

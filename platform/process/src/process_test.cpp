@@ -3,12 +3,16 @@
 #include <pwd.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <thread>
 
@@ -112,6 +116,45 @@ TEST_F(StandIn, StartsWithSplitArgumentsBuiltEnvironmentAndWorkDirAndIsReapedAft
   EXPECT_EQ(procs->StopProcessById(pid).Text(), "os: process already finished");
 }
 
+// The descriptors of a process: number -> what it refers to.
+std::map<int, std::string> Descriptors(pid_t pid) {
+  std::map<int, std::string> out;
+  const fs::path dir = "/proc/" + std::to_string(pid) + "/fd";
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(dir, ec)) {
+    out[std::stoi(e.path().filename().string())] = fs::read_symlink(e.path(), ec).string();
+  }
+  return out;
+}
+
+// Whatever the daemon holds without close-on-exec (a log file, a socket to a
+// peer) stays with the daemon: the started program lists standard input,
+// output and error in its /proc/self/fd, nothing else.
+TEST_F(StandIn, StartedProgramHoldsNoDescriptorOfTheDaemon) {
+  const int file = ::open((dir_ / "daemon.log").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+  int pair[2];
+  ASSERT_GE(file, 0);
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+  auto procs = NewSystemProcesses(FixedSession(Me()), {.transientScope = false});
+  auto started = procs->StartProcessAsCurrentUser({.appPath = program_.string()});
+  ASSERT_TRUE(started.ok()) << started.error().Text();
+  (void)Out();  // the stand-in has reached its sleep
+  const pid_t pid = static_cast<pid_t>(started->pid);
+  ASSERT_TRUE(WaitFor([&] { return fs::read_symlink("/proc/" + std::to_string(pid) + "/exe").filename() == "sleep"; }));
+  const auto held = Descriptors(pid);
+  std::vector<int> numbers;
+  for (const auto& [fd, what] : held) numbers.push_back(fd);
+  EXPECT_EQ(numbers, (std::vector<int>{0, 1, 2})) << ::testing::PrintToString(held);
+  EXPECT_EQ(held.at(0), "/dev/null");
+  const auto mine = Descriptors(::getpid());
+  EXPECT_EQ(held.at(1), mine.at(1));
+  EXPECT_EQ(held.at(2), mine.at(2));
+  EXPECT_TRUE(procs->StopProcessById(static_cast<uint32_t>(pid)).ok());
+  ::close(file);
+  ::close(pair[0]);
+  ::close(pair[1]);
+}
+
 TEST_F(StandIn, StartFailuresAndStickyStep) {
   auto procs = NewSystemProcesses(FixedSession(Me()), {.transientScope = false});
   auto missing = procs->StartProcessAsCurrentUser({.appPath = (dir_ / "nothere").string()});
@@ -188,6 +231,74 @@ TEST(LogindSessionsTest, ActiveSeat0SessionElseFallbackElseError) {
   auto unknown = NewLogindSessions({.sessionsDir = (dir / "none").string(), .fallbackUser = "no-such-user-x"});
   EXPECT_EQ(unknown->ActiveSession().error().Text(), "unknown user no-such-user-x");
   fs::remove_all(dir);
+}
+
+// The session's own cookie file: the leader's XAUTHORITY, else the display
+// manager's file in the runtime directory, else ~/.Xauthority; a file of
+// another user is never taken.
+TEST(LogindSessionsTest, XauthorityIsTheSessionsOwn) {
+  char tmpl[] = "/tmp/sessions_XXXXXX";
+  const fs::path dir = ::mkdtemp(tmpl);
+  const std::string me = getpwuid(::geteuid())->pw_name;
+  const Session base = Me();
+  const fs::path runtime = dir / "run-user" / std::to_string(base.uid);
+  fs::create_directories(runtime / "gdm");
+  fs::create_directories(dir / "sessions");
+  const fs::path leaderCookie = dir / "leader-cookie";
+  std::ofstream(leaderCookie) << "x";
+
+  // The session's leader, with the cookie in its environment.
+  std::string env = "XAUTHORITY=" + leaderCookie.string();
+  char* envp[] = {env.data(), nullptr};
+  char sleep[] = "/bin/sleep", thirty[] = "30";
+  char* argv[] = {sleep, thirty, nullptr};
+  const pid_t leader = ::fork();
+  if (leader == 0) {
+    ::execve(argv[0], argv, envp);
+    ::_exit(127);
+  }
+  ASSERT_GT(leader, 0);
+  auto cleanup = [&] {
+    ::kill(leader, SIGKILL);
+    ::waitpid(leader, nullptr, 0);
+    fs::remove_all(dir);
+  };
+  ASSERT_TRUE(WaitFor([&] { return Slurp("/proc/" + std::to_string(leader) + "/environ").starts_with("XAUTH"); }));
+  std::ofstream(dir / "sessions/c1") << "USER=" << me << "\nACTIVE=1\nSEAT=seat0\nDISPLAY=:7\nLEADER=" << leader
+                                     << "\n";
+  auto sessions = NewLogindSessions({.sessionsDir = (dir / "sessions").string(),
+                                     .runtimeDirRoot = (dir / "run-user").string()});
+  auto xauthority = [&] {
+    auto s = sessions->ActiveSession();
+    EXPECT_TRUE(s.ok());
+    EXPECT_EQ(s->xdgRuntimeDir, runtime.string());
+    return s.ok() ? s->xauthority : "?";
+  };
+  EXPECT_EQ(xauthority(), leaderCookie.string());
+
+  // Without the leader's: the display manager's files in the runtime directory.
+  ::kill(leader, SIGKILL);
+  ::waitpid(leader, nullptr, 0);
+  std::ofstream(runtime / "xauth_older") << "x";
+  fs::last_write_time(runtime / "xauth_older", fs::file_time_type::clock::now() - std::chrono::hours(1));
+  std::ofstream(runtime / ".mutter-Xwaylandauth.AB12") << "x";
+  EXPECT_EQ(xauthority(), (runtime / ".mutter-Xwaylandauth.AB12").string());
+  std::ofstream(runtime / "gdm/Xauthority") << "x";
+  EXPECT_EQ(xauthority(), (runtime / "gdm/Xauthority").string());
+
+  // A file that is not the user's own is passed over.
+  if (::geteuid() == 0) {
+    auto nobody = SessionOfUser("nobody");
+    ASSERT_TRUE(nobody.ok());
+    ASSERT_EQ(::chown((runtime / "gdm/Xauthority").c_str(), nobody->uid, nobody->gid), 0);
+    EXPECT_EQ(xauthority(), (runtime / ".mutter-Xwaylandauth.AB12").string());
+  }
+  fs::remove(runtime / ".mutter-Xwaylandauth.AB12");
+  fs::remove(runtime / "gdm/Xauthority");
+  EXPECT_EQ(xauthority(), (runtime / "xauth_older").string());
+  fs::remove(runtime / "xauth_older");
+  EXPECT_EQ(xauthority(), fs::exists(base.home + "/.Xauthority") ? base.home + "/.Xauthority" : "");
+  cleanup();
 }
 
 }  // namespace

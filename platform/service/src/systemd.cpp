@@ -240,6 +240,7 @@ std::string SystemdUnitText(const ServiceConfig& config, const std::string& exec
   text += "Type=simple\n";
   text += "ExecStart=" + QuotedUnitValue(executable) + "\n";
   if (!dir.empty()) text += "WorkingDirectory=" + UnitValue(dir) + "\n";
+  if (!config.killMode.empty()) text += "KillMode=" + UnitValue(config.killMode) + "\n";
   text += "\n[Install]\n";
   text += "WantedBy=multi-user.target\n";
   return text;

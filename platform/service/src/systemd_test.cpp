@@ -124,6 +124,10 @@ TEST(SystemdUnit, NamesAndPathsAreChecked) {
   std::string unit = SystemdUnitText({"S", "S", "50% \"x\"\nmore"}, "/a b/p\"q%");
   EXPECT_NE(unit.find("Description=50%% \"x\" more\n"), std::string::npos) << unit;
   EXPECT_NE(unit.find("ExecStart=\"/a b/p\\\"q%%\"\n"), std::string::npos) << unit;
+  EXPECT_EQ(unit.find("KillMode="), std::string::npos) << unit;
+  // A service that ends the programs it started itself, in its own order.
+  const std::string daemon = SystemdUnitText({"T", "T", "d", "process"}, "/opt/t/t");
+  EXPECT_NE(daemon.find("\nWorkingDirectory=/opt/t\nKillMode=process\n"), std::string::npos) << daemon;
 }
 
 class Program : public IProgram {

@@ -7,6 +7,7 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/ssl/context.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
+#include <fcntl.h>
 #include <cerrno>
 #include <cstring>
 #include <future>
@@ -73,6 +74,9 @@ struct Connector : std::enable_shared_from_this<Connector> {
       self->stream.async_connect(r, [self](beast::error_code ec, const tcp::endpoint&) {
         if (ec) return self->done.set_value(detail::Fail("dial tcp", ec));
         self->stream.expires_never();
+        // The connection is this process's own: a program it starts never
+        // holds it (Asio opens sockets without close-on-exec).
+        (void)::fcntl(self->stream.socket().native_handle(), F_SETFD, FD_CLOEXEC);
         beast::error_code e1, e2;
         self->local = AddrText(self->stream.socket().local_endpoint(e1));
         self->remote = AddrText(self->stream.socket().remote_endpoint(e2));

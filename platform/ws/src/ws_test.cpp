@@ -1,5 +1,6 @@
 #include "platform/ws/ws.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -8,8 +9,10 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <optional>
+#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -107,6 +110,45 @@ TEST_F(WsTest, MessagesInOrderPingsAndThePeersClose) {
   EXPECT_EQ(seen.closed->text, "websocket: close 1000 bye");
   EXPECT_TRUE((*conn)->Closed());
   EXPECT_TRUE((*conn)->Send("late"));
+}
+
+// The "flags:" (octal) of this process's descriptor of the TCP connection
+// whose local port is `port`; "" when there is none.
+std::string FlagsOfConnection(uint16_t port) {
+  std::ifstream tcp("/proc/net/tcp");
+  std::string line, inode;
+  std::getline(tcp, line);
+  while (std::getline(tcp, line) && inode.empty()) {
+    std::istringstream fields(line);
+    std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, node;
+    fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> node;
+    if (std::stoul(local.substr(local.find(':') + 1), nullptr, 16) == port && state == "01") inode = node;
+  }
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
+    if (std::filesystem::read_symlink(e.path(), ec).string() != "socket:[" + inode + "]") continue;
+    std::ifstream info("/proc/self/fdinfo/" + e.path().filename().string());
+    for (std::string key, value; info >> key >> value;) {
+      if (key == "flags:") return value;
+    }
+  }
+  return "";
+}
+
+// The dialled connection is close-on-exec: a program this process starts
+// (the daemon starts the console's programs) never holds it.
+TEST_F(WsTest, TheConnectionIsCloseOnExec) {
+  Serve();
+  Seen seen;
+  auto conn = Dial("ws://127.0.0.1:" + port_ + "/ws", {}, seen.Make());
+  ASSERT_TRUE(conn.ok()) << conn.error().Text();
+  const std::string local = (*conn)->LocalAddr();
+  const std::string flags = FlagsOfConnection(static_cast<uint16_t>(std::stoi(local.substr(local.rfind(':') + 1))));
+  ASSERT_FALSE(flags.empty()) << local;
+  EXPECT_NE(std::stoul(flags, nullptr, 8) & O_CLOEXEC, 0u) << flags;
+  // Closed before `seen` goes: its callbacks run until then.
+  (*conn)->Close();
+  ASSERT_TRUE(seen.Wait([&] { return seen.closed.has_value(); }));
 }
 
 TEST_F(WsTest, LocalCloseEndsWithClosedConnectionText) {

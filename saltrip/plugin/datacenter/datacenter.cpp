@@ -58,8 +58,4 @@ std::shared_ptr<zel::IMessageHandler> New() {
 
 const zel::ComponentRecord Component{std::string(api::ComponentID), "0.0.1", &New};
 
-void RegisterPlugin() {
-  zel::RegisterPlugin({.ID = "go.Saltrip.datacenter", .version = "1.0.0", .components = {Component}});
-}
-
 }  // namespace saltrip::datacenter

@@ -43,6 +43,5 @@ class DataCenter final : public zel::Component, public api::DataCenter {
 
 // "go.saltrip.datacenter" 0.0.1; the single instance.
 extern const zel::ComponentRecord Component;
-void RegisterPlugin();
 
 }  // namespace saltrip::datacenter

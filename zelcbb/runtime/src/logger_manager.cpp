@@ -784,7 +784,7 @@ std::string Lower(std::string_view text) {
   return out;
 }
 
-// Log files get a buffer of kFileBuffer: written lines reach the file in few
+// Log files are close-on-exec and get a buffer of kFileBuffer: written lines reach the file in few
 // large writes (at a flush, or when the buffer is full), not one write per
 // page of lines. The buffer belongs to the sink's file handlers: a sink has
 // one file open at a time, closed before the next opens (rotation) and
@@ -796,6 +796,8 @@ spdlog::file_event_handlers FileBuffering() {
   spdlog::file_event_handlers handlers;
   auto buffer = std::make_shared<std::unique_ptr<char[]>>();
   handlers.after_open = [buffer](const spdlog::filename_t&, std::FILE* file) {
+    // The log stays the program's own: a program it starts never gets it.
+    (void)::fcntl(::fileno(file), F_SETFD, FD_CLOEXEC);
     *buffer = std::make_unique_for_overwrite<char[]>(kFileBuffer);
     std::setvbuf(file, buffer->get(), _IOFBF, kFileBuffer);
   };

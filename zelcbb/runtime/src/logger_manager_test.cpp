@@ -563,6 +563,48 @@ TEST_F(LoggerManagerTest, LineFilesRotateAtTheirSize) {
             "open " + path + ": maxSize and maxBackups must not be negative");
 }
 
+// Whether every descriptor of this process open on a file below `dir` is
+// close-on-exec (the "flags:" of /proc/self/fdinfo, octal); false when none is.
+bool OpenCloseOnExecOnly(const std::filesystem::path& dir, std::string* seen) {
+  int open = 0;
+  bool all = true;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
+    const auto target = std::filesystem::read_symlink(e.path(), ec).string();
+    if (ec || !target.starts_with(dir.string() + "/")) continue;
+    std::ifstream info("/proc/self/fdinfo/" + e.path().filename().string());
+    std::string key, flags;
+    while (info >> key && key != "flags:") {
+    }
+    info >> flags;
+    const bool cloexec = (std::stoul(flags, nullptr, 8) & O_CLOEXEC) != 0;
+    *seen += target + " flags " + flags + "\n";
+    ++open;
+    all = all && cloexec;
+  }
+  return open > 0 && all;
+}
+
+// The program's log files stay its own: a program it starts gets none of
+// them, also after a rotation opened the next file.
+TEST_F(LoggerManagerTest, LogFilesAreCloseOnExec) {
+  zel::internal::AppenderConfig appender{.name = "file", .type = "file", .path = (dir_ / "app.log").string(),
+                                         .maxSize = 200, .maxBackups = 1};
+  ASSERT_FALSE(zel::internal::ConfigureLoggers({{.name = "default", .level = "info", .appenders = {"file"}}},
+                                               {appender}));
+  auto lines = zel::OpenLineFile((dir_ / "request.log").string(), 100, 1);
+  ASSERT_TRUE(lines.ok()) << lines.error().Text();
+  for (int i = 0; i < 20; ++i) {
+    zel::DefaultLogger().Info("line %02d", i);
+    (*lines)->Write(zel::LogLevel::Info, zel::Format("line %02d\n", i));
+  }
+  zel::FlushLoggers();
+  (*lines)->Flush();
+  ASSERT_TRUE(std::filesystem::exists(dir_ / "request.1.log"));
+  std::string seen;
+  EXPECT_TRUE(OpenCloseOnExecOnly(dir_, &seen)) << seen;
+}
+
 TEST(LogLevelTest, ParsesNamesAndNumbers) {
   struct Case {
     const char* text;

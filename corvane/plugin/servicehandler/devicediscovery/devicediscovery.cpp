@@ -80,7 +80,7 @@ std::string AddrText(const sockaddr_in& a) {
 
 }  // namespace
 
-DeviceDiscovery::~DeviceDiscovery() { (void)OnStop(); }
+DeviceDiscovery::~DeviceDiscovery() { (void)OnShutdown(); }
 
 zel::Error DeviceDiscovery::OnInit(const std::string& initParm) {
   Settings s;
@@ -127,7 +127,10 @@ zel::Error DeviceDiscovery::OnRun() {
   return {};
 }
 
-zel::Error DeviceDiscovery::OnStop() {
+// The search, the registry and the links live for the life of the program:
+// a stop (a power request that leaves it running) changes nothing, and they
+// end at shutdown.
+zel::Error DeviceDiscovery::OnShutdown() {
   if (stopping_.exchange(true)) return {};
   {
     std::lock_guard lock(listenMu_);

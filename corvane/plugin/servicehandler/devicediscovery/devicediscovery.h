@@ -76,7 +76,7 @@ class DeviceDiscovery final : public zel::Component, public api::IDevicediscover
   zel::Error OnInit(const std::string& initParm) override;
   zel::Error OnReady() override;
   zel::Error OnRun() override;
-  zel::Error OnStop() override;
+  zel::Error OnShutdown() override;
 
  private:
   struct Monitor;

@@ -134,6 +134,7 @@ class DeviceDiscoveryTest : public ::testing::Test {
   }
   void TearDown() override {
     (void)discovery_->HandleMessage(*zel::AllocMessage(zel::kMessageTypeSystem, zel::kSystemStop));
+    (void)discovery_->HandleMessage(*zel::AllocMessage(zel::kMessageTypeSystem, zel::kSystemShutdown));
     tasks_.threads.Join();
   }
   bool Registered(const std::string& sn) { return dc_.GetData(5001, {zel::Any(sn)}).ok(); }
@@ -181,6 +182,25 @@ TEST_F(DeviceDiscoveryTest, UpdatesReachOnlyADeviceThatIsOnline) {
 
 // A link whose check cannot be started is closed again: nobody would see it
 // end, so the device is neither stored nor pushed.
+// A stop leaves the program running when the power request neither reboots
+// nor powers off: answers are still registered and a lost link still takes
+// its device offline. After shutdown the registry takes no answer.
+TEST_F(DeviceDiscoveryTest, TheRegistryOutlivesAStop) {
+  ASSERT_TRUE(discovery_->DeviceAnswered(Answer("SN1", "127.0.0.5")));
+  ASSERT_TRUE(zeltest::Eventually([&] { return Registered("SN1"); }));
+  ASSERT_FALSE(discovery_->HandleMessage(*zel::AllocMessage(zel::kMessageTypeSystem, zel::kSystemStop)).error());
+
+  ASSERT_TRUE(discovery_->DeviceAnswered(Answer("SN2", "127.0.0.6")));
+  EXPECT_TRUE(zeltest::Eventually([&] { return Registered("SN2"); }));
+  links_.alive = false;
+  EXPECT_TRUE(zeltest::Eventually([&] { return !Registered("SN1") && !Registered("SN2"); }, 5s));
+
+  ASSERT_FALSE(discovery_->HandleMessage(*zel::AllocMessage(zel::kMessageTypeSystem, zel::kSystemShutdown)).error());
+  links_.alive = true;
+  EXPECT_FALSE(discovery_->DeviceAnswered(Answer("SN3", "127.0.0.7")));
+  EXPECT_FALSE(Registered("SN3"));
+}
+
 TEST_F(DeviceDiscoveryTest, WithoutAMonitorADeviceIsNotRegistered) {
   tasks_.refuse = true;
   ASSERT_TRUE(discovery_->DeviceAnswered(Answer("SN2", "127.0.0.7")));

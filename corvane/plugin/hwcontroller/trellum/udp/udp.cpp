@@ -61,14 +61,12 @@ void UDP::Start() {
   if (zel::Error err = quorin_->Start()) logger_->Error("quorin start failed %v", err);
 }
 
-zel::Error UDP::OnStop() {
-  // The media-server sockets and their tasks end with the program.
-  if (quorin_) quorin_->Close();
-  return {};
-}
-
+// A stop changes nothing: the console link and the media-server sockets
+// serve on when a power request leaves the program running. Shutdown ends
+// the request engine, and the media-server sockets with their tasks too.
 zel::Error UDP::OnShutdown() {
   if (console_) console_->Shutdown();
+  if (quorin_) quorin_->Close();
   return {};
 }
 

@@ -53,7 +53,6 @@ class UDP final : public zel::Component, public api::IUDPHandler {
   zel::Reply SystemMessage(const zel::IMessage& message) override;
   zel::Error OnInit(const std::string& initParm) override;
   zel::Error OnReady() override;
-  zel::Error OnStop() override;
   zel::Error OnShutdown() override;
 
  private:

@@ -127,6 +127,13 @@ zel::Error Manager::OnStop() {
     // Sent here and waited for: the program is going away.
     for (const auto& sn : sns) SendNotice(sn, exportFailure);
   }
+  return {};
+}
+
+// The disk-list push goes on past a stop that leaves the program running
+// (until it is turned off or its control client leaves); it ends at
+// shutdown.
+zel::Error Manager::OnShutdown() {
   std::lock_guard lock(lock_);
   StopDiskPushLocked();
   return {};

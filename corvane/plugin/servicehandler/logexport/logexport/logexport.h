@@ -70,6 +70,7 @@ class Manager final : public zel::Component {
   zel::Error OnReady() override;
   zel::Error OnRun() override;
   zel::Error OnStop() override;
+  zel::Error OnShutdown() override;
 
  private:
   struct Job;

@@ -94,6 +94,21 @@ TEST_F(LogExportTest, DiskListPushFollowsRequestsAndControlClients) {
   EXPECT_EQ(Send(zel::kMessageTypeCommand, kEnableDiskPush, 1).error().Text(), "assert message.data to bool failed");
 }
 
+// A stop that leaves the program running keeps the push going; shutdown
+// ends it.
+TEST_F(LogExportTest, DiskListPushOutlivesAStopAndEndsAtShutdown) {
+  ASSERT_TRUE(Send(zel::kMessageTypeCommand, kEnableDiskPush, true).ok());
+  ASSERT_TRUE(zeltest::Eventually([&] { return tags_.Count(kDiskListPush) >= 1; }));
+  ASSERT_TRUE(Send(zel::kMessageTypeSystem, zel::kSystemStop, std::string()).ok());
+  size_t seen = tags_.Count(kDiskListPush);
+  EXPECT_TRUE(zeltest::Eventually([&] { return tags_.Count(kDiskListPush) >= seen + 2; }));
+  ASSERT_TRUE(Send(zel::kMessageTypeSystem, zel::kSystemShutdown, std::string()).ok());
+  std::this_thread::sleep_for(100ms);
+  seen = tags_.Count(kDiskListPush);
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(tags_.Count(kDiskListPush), seen);
+}
+
 // Refused at once, before anything is made or asked: no devices, a device
 // listed twice.
 TEST_F(LogExportTest, DeviceExportRefusesAnEmptyOrRepeatingList) {

@@ -77,7 +77,7 @@ model::KVMMouseControl MapToMcu(const model::KVMMouseControl& r, const MousePara
 
 KVM::KVM() = default;
 
-KVM::~KVM() { (void)OnStop(); }
+KVM::~KVM() { (void)OnShutdown(); }
 
 std::string KVM::Source() const {
   return ObjName().empty() ? std::string(api::ObjectName) : ObjName();
@@ -131,7 +131,10 @@ zel::Error KVM::OnRun() {
   return {};
 }
 
-zel::Error KVM::OnStop() {
+// A stop changes nothing: a power request that neither reboots nor powers
+// off leaves the program running, and the agent's input keeps reaching the
+// MCU. The queue and its consumer end with the program.
+zel::Error KVM::OnShutdown() {
   closeKVM();
   std::unique_lock lock(queueMu_);
   queueClosed_ = true;
@@ -140,8 +143,6 @@ zel::Error KVM::OnStop() {
   queueCv_.wait(lock, [&] { return !consumerRunning_; });
   return {};
 }
-
-zel::Error KVM::OnShutdown() { return OnStop(); }
 
 zel::Result<config::Screen> KVM::GetMainScreenXMLConfig() {
   auto data = DataCenter->GetData(tag::DataCenterScreenXMLConfig);

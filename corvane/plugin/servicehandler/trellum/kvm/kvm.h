@@ -12,7 +12,9 @@
 // makes the (slow) MCU calls: while the MCU is busy only the newest position
 // with an unchanged button state waits, and no button change is dropped.
 // Reports are handled one at a time in arrival order. Without a main screen
-// at run there is no consumer and forwarding cannot be switched on.
+// at run there is no consumer and forwarding cannot be switched on. A stop
+// changes nothing (forwarding, queue and consumer stay); shutdown ends the
+// consumer.
 //
 // The forwarding flag and the six mapping parameters are published together
 // under one lock. Preset commands run one at a time.
@@ -89,7 +91,6 @@ class KVM final : public zel::Component {
  protected:
   zel::Error OnReady() override;
   zel::Error OnRun() override;
-  zel::Error OnStop() override;
   zel::Error OnShutdown() override;
 
  private:

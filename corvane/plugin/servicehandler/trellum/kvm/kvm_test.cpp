@@ -206,6 +206,7 @@ class KVMTest : public ::testing::Test {
   }
   void TearDown() override {
     (void)System(zel::kSystemStop);
+    (void)System(zel::kSystemShutdown);
     tasks.Join();
   }
   zel::Reply System(uint32_t code) {
@@ -328,6 +329,28 @@ TEST_F(KVMTest, MouseAndKeysReachTheMcuOnlyInsideThePicture) {
   EXPECT_EQ(logger->Count("[4,5"), 0u);
   std::this_thread::sleep_for(30ms);
   EXPECT_EQ(mcu.All().size(), 4u);
+}
+
+// A stop leaves the program running when the power request neither reboots
+// nor powers off: forwarding stays on and reports still reach the MCU. Only
+// shutdown ends the consumer; a report after it is not forwarded (and does
+// not wait).
+TEST_F(KVMTest, AStopKeepsForwardingAndShutdownEndsIt) {
+  Start();
+  Forward();
+  ASSERT_FALSE(System(zel::kSystemStop).error());
+  EXPECT_TRUE(kvm.Enabled());
+  ASSERT_FALSE(Mouse(1440, 540).error());
+  ASSERT_TRUE(mcu.WaitCount(1));
+  EXPECT_EQ(mcu.All()[0].m, (model::KVMMouseControl{0, 26213, 15533, 0}));
+  ASSERT_FALSE(Keys("[4,0,0,0,0,0]").error());
+  ASSERT_TRUE(mcu.WaitCount(2));
+
+  ASSERT_FALSE(System(zel::kSystemShutdown).error());
+  EXPECT_FALSE(kvm.Enabled());
+  ASSERT_FALSE(Mouse(1500, 540).error());
+  std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(mcu.All().size(), 2u);
 }
 
 TEST_F(KVMTest, WithASlowMcuMovesCoalesceAndButtonChangesKeepTheirOrder) {

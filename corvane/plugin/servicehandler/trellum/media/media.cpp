@@ -67,7 +67,7 @@ int64_t TotalPages(int64_t total, int64_t limit) {
 
 Manager::Manager() : selectedProgram_(kNoSelection) {}
 
-Manager::~Manager() { OnStop(); }
+Manager::~Manager() { (void)OnShutdown(); }
 
 std::string Manager::Source() const {
   return ObjName().empty() ? std::string(api::ObjectName) : ObjName();
@@ -151,7 +151,10 @@ zel::Reply Manager::SystemMessage(const zel::IMessage& message) {
   return Component::SystemMessage(message);
 }
 
-zel::Error Manager::OnStop() {
+// The online monitor runs for the life of the program: a stop (a power
+// request that leaves the program running) changes nothing, and the monitor
+// ends at shutdown.
+zel::Error Manager::OnShutdown() {
   std::unique_lock lock(stopMu_);
   stopping_ = true;
   stopCv_.notify_all();
@@ -159,8 +162,6 @@ zel::Error Manager::OnStop() {
   stopCv_.wait(lock, [&] { return monitorDone_; });
   return {};
 }
-
-zel::Error Manager::OnShutdown() { return OnStop(); }
 
 void Manager::Monitor() {
   std::unique_lock lock(stopMu_);

@@ -96,7 +96,6 @@ class Manager final : public zel::Component {
  protected:
   zel::Reply SystemMessage(const zel::IMessage& message) override;
   zel::Error OnReady() override;
-  zel::Error OnStop() override;
   zel::Error OnShutdown() override;
 
  private:

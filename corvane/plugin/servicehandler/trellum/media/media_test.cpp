@@ -246,6 +246,7 @@ class MediaServiceTest : public ::testing::Test {
   void TearDown() override {
     if (set) set->Close();
     (void)service.HandleMessage(*zel::AllocMessage(zel::kMessageTypeSystem, zel::kSystemStop));
+    (void)service.HandleMessage(*zel::AllocMessage(zel::kMessageTypeSystem, zel::kSystemShutdown));
     tasks.Join();
   }
   static bool WaitUntil(const std::function<bool()>& pred, std::chrono::milliseconds t = 5s) {
@@ -360,6 +361,23 @@ TEST_F(MediaServiceTest, UpdatesDeletionsOfflinePacketAndSilence) {
   EXPECT_TRUE(service.OnlineKeys().empty());
   ASSERT_TRUE(WaitUntil([&] { return pushes.Count() == before + 1; }));
   EXPECT_EQ(store.All()[0].MediaBase.State, 0);
+}
+
+// The online monitor outlives a stop (a power request that leaves the
+// program running): a server that falls silent afterwards still goes
+// offline at the monitor's next pass. Shutdown ends the monitor.
+TEST_F(MediaServiceTest, AfterAStopTheMonitorStillTakesASilentServerOffline) {
+  service.Exception.Set(&tasks);
+  Start({{.programs = Programs(3)}});
+  ASSERT_TRUE(Online(0));
+  ASSERT_FALSE(service.HandleMessage(*zel::AllocMessage(zel::kMessageTypeSystem, zel::kSystemStop)).error());
+  sims[0]->SetSilent(true);
+  std::this_thread::sleep_for(400ms);  // answers already on their way are in
+  now += api::OfflineAfterMs + 1;
+  EXPECT_TRUE(WaitUntil([&] { return service.OnlineKeys().empty(); },
+                        std::chrono::milliseconds(2 * api::CheckTimeIntervalMs + 1000)));
+  EXPECT_EQ(logger->Count("mediaServerOnlineMonitor check offline server"), 1u);
+  ASSERT_FALSE(service.HandleMessage(*zel::AllocMessage(zel::kMessageTypeSystem, zel::kSystemShutdown)).error());
 }
 
 TEST_F(MediaServiceTest, PagingCountsEveryMatch) {

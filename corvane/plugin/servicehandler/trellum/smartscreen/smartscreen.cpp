@@ -103,12 +103,18 @@ zel::Error Manager::OnStop() {
       logger_->Error("%v", zel::Errorf("close mcu screen source failed, err: %w", err));
     }
   }
-  timeCode_->StopSaver();
   if (auto saved = DataCenter->SetData(tag::DataCenterSmartScreenTimeCode, zel::Any(timeCode_->Info()));
       !saved.ok()) {
     logger_->Error("%v",
                    zel::Errorf("set data center smart screen time code failed, err: %w", saved.error()));
   }
+  return {};
+}
+
+// The time-code saver runs for the life of the program, past a stop that
+// leaves it running.
+zel::Error Manager::OnShutdown() {
+  if (timeCode_) timeCode_->StopSaver();
   return {};
 }
 

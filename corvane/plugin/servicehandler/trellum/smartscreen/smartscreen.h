@@ -229,6 +229,7 @@ class Manager final : public zel::Component, public api::ISmartScreen {
   zel::Error OnReady() override;
   zel::Error OnRun() override;
   zel::Error OnStop() override;
+  zel::Error OnShutdown() override;
 
  private:
   zel::LoggerPtr logger_;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 
@@ -40,7 +41,7 @@ class PictureStore final : public datacenter::api::DataCenter {
   Pictures rows;
   std::optional<model::StaticPictureDisplayInfo> polling;
   model::TimeCodeInfo timeCode;
-  int timeCodeWrites = 0;
+  std::atomic<int> timeCodeWrites{0};
   std::string dir;
 
   zel::Result<zel::Any> GetData(tag::DataTag t, const datacenter::api::Keys& keys) override {
@@ -429,6 +430,23 @@ TEST_F(SmartScreenTest, StopRunsEveryStep) {
   EXPECT_EQ(store.timeCode.SelectedSource, 1);  // the record is saved
   EXPECT_EQ(log->Count("set fpga smart screen osd failed, err: "), 1u);
   EXPECT_EQ(log->Count("close mcu screen source failed, err: "), 1u);
+}
+
+// The saver runs for the life of the program: after a stop that leaves it
+// running the record is still saved at the saver's interval; shutdown ends
+// the saver.
+TEST_F(SmartScreenTest, TheSaverOutlivesAStopAndEndsAtShutdown) {
+  Run();
+  ASSERT_FALSE(m.HandleMessage(*zel::AllocMessage(zel::kMessageTypeSystem, zel::kSystemStop)).error());
+  const int atStop = store.timeCodeWrites;
+  for (int i = 0; i < 500 && store.timeCodeWrites < atStop + 2; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_GE(store.timeCodeWrites, atStop + 2) << "the saver ended at stop";
+  ASSERT_FALSE(m.HandleMessage(*zel::AllocMessage(zel::kMessageTypeSystem, zel::kSystemShutdown)).error());
+  const int atShutdown = store.timeCodeWrites;
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(store.timeCodeWrites, atShutdown);
 }
 
 }  // namespace

@@ -115,8 +115,4 @@ std::shared_ptr<zel::IMessageHandler> New() {
 
 const zel::ComponentRecord Component{std::string(api::ComponentID), "1.0.0", &New};
 
-void RegisterPlugin() {
-  (void)zel::RegisterPlugin({.ID = "go.protocolhandler", .version = "1.0.0", .components = {Component}});
-}
-
 }  // namespace mirelk::protocolhandler::websocket::websocket

@@ -12,7 +12,9 @@
 //
 // A program is started with fork, setsid, the user's ids and groups, an
 // environment built for that user (never the daemon's), chdir and execve of
-// appPath with the arguments split from the command line (no shell). Where
+// appPath with the arguments split from the command line (no shell). Of the
+// daemon's descriptors the program gets standard output and error only
+// (standard input is /dev/null); nothing above 2 is passed on. Where
 // the user's own service manager runs, the program is placed in a transient
 // scope of it ("systemd-run --user --scope", which keeps the process id);
 // else it is a plain child. Children are reaped, so an ended program is gone
@@ -62,6 +64,9 @@ class ISessionProvider {
 struct LogindOptions {
   // Where logind keeps its session files.
   std::string sessionsDir = "/run/systemd/sessions";
+  // The users' runtime directories (<root>/<uid>) and the process list.
+  std::string runtimeDirRoot = "/run/user";
+  std::string procDir = "/proc";
   // The user taken when no session is active on seat0 (empty: none, the
   // start fails).
   std::string fallbackUser;
@@ -69,11 +74,20 @@ struct LogindOptions {
 };
 
 // The active session of seat0 from logind's session files (user, DISPLAY, the
-// runtime directory); XAUTHORITY is the user's ~/.Xauthority when it exists.
-// Without one, the configured fallback user. Errors: "get current user
-// session token: no active session on seat0" (no fallback), "unknown user
-// <name>".
+// runtime directory, XAUTHORITY by SessionXauthority with the session's
+// LEADER). Without one, the configured fallback user (XAUTHORITY the same
+// way, without a leader). Errors: "get current user session token: no active
+// session on seat0" (no fallback), "unknown user <name>".
 std::shared_ptr<ISessionProvider> NewLogindSessions(LogindOptions options = {});
+
+// The X cookie file of the session of `s` (its runtime directory and home
+// set): the XAUTHORITY in the environment of the session's leader process
+// (`leader`, 0 for none, read from `procDir`), else the display manager's
+// file in the runtime directory (GDM's gdm/Xauthority, then the newest of
+// SDDM's xauth_* and Xwayland's .mutter-Xwaylandauth.*), else ~/.Xauthority.
+// Only a regular file owned by the session's user counts; empty when there
+// is none.
+std::string SessionXauthority(const Session& s, uint32_t leader, const std::string& procDir = "/proc");
 
 // A fixed session (tests, or a console with one configured user).
 std::shared_ptr<ISessionProvider> FixedSession(Session session);

@@ -44,6 +44,11 @@ struct ServiceConfig {
   std::string name;         // service name, also the unit name ("<name>.service")
   std::string displayName;  // shown by service tools
   std::string description;
+  // What the service manager ends when the service stops (systemd's
+  // KillMode): empty for its default, the whole group of the service's
+  // processes; "process" for the main process alone, which then ends the
+  // programs it started itself, in its own order.
+  std::string killMode = {};
 };
 
 // The program that the host runs.

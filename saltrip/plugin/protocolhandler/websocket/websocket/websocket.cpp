@@ -174,8 +174,4 @@ std::shared_ptr<zel::IMessageHandler> New() {
 
 const zel::ComponentRecord Component{std::string(api::ComponentID), "1.0.0", &New};
 
-void RegisterPlugin() {
-  (void)zel::RegisterPlugin({.ID = "go.protocolhandler.websocket", .version = "1.0.0", .components = {Component}});
-}
-
 }  // namespace saltrip::protocolhandler::websocket::websocket

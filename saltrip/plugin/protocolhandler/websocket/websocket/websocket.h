@@ -82,6 +82,5 @@ class Client final : public zel::Component, public api::IWebsocket {
 
 // "go.saltrip.protocolhandler.websocket.websocket" 1.0.0; the single instance.
 extern const zel::ComponentRecord Component;
-void RegisterPlugin();
 
 }  // namespace saltrip::protocolhandler::websocket::websocket

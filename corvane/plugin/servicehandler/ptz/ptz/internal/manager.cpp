@@ -105,10 +105,7 @@ std::string LogText(const model::PtzSignal& s) {
 
 Manager::Manager() = default;
 
-Manager::~Manager() {
-  std::lock_guard lock(stopMu_);
-  stopping_ = true;
-}
+Manager::~Manager() { (void)OnShutdown(); }
 
 std::string Manager::Source() const {
   return ObjName().empty() ? std::string(api::ObjectName) : ObjName();
@@ -148,7 +145,10 @@ zel::Error Manager::OnRun() {
   return {};
 }
 
-zel::Error Manager::OnStop() {
+// The component is never stopped: the refresh task and the control worker
+// outlive a stop (a power request that leaves the program running) and end
+// at shutdown.
+zel::Error Manager::OnShutdown() {
   {
     std::lock_guard lock(stopMu_);
     stopping_ = true;
@@ -734,6 +734,11 @@ zel::Reply Manager::controlPtzSignal(const zel::IMessage& msg) {
   std::future<zel::Error> result = entry->result.get_future();
   {
     std::lock_guard lock(controlMu_);
+    {
+      // After shutdown no worker takes the command: refused, not left waiting.
+      std::lock_guard stop(stopMu_);
+      if (stopping_) return Failed(zel::Error("ptz control worker has ended"));
+    }
     if (ptzControlPool_.size() >= PtzControlRequestMaxNum) {
       if (in->Command != model::Stop) {
         logger_->Info("more than 2 request,will give up");

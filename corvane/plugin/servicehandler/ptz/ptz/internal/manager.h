@@ -79,7 +79,7 @@ class Manager final : public zel::Component {
  protected:
   zel::Error OnReady() override;
   zel::Error OnRun() override;
-  zel::Error OnStop() override;
+  zel::Error OnShutdown() override;
 
  private:
   struct ControlEntry {
@@ -157,7 +157,7 @@ class Manager final : public zel::Component {
   std::condition_variable controlCv_;
   std::deque<std::shared_ptr<ControlEntry>> ptzControlPool_;
 
-  // Ending the background tasks at stop.
+  // Ending the background tasks at shutdown.
   std::mutex stopMu_;
   std::condition_variable stopCv_;
   bool stopping_ = false;

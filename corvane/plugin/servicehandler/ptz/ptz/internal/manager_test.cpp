@@ -5,6 +5,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -93,6 +94,7 @@ class ManagerTest : public ::testing::Test {
   }
   void TearDown() override {
     (void)m->HandleMessage(*zel::AllocMessage(zel::kMessageTypeSystem, zel::kSystemStop));
+    (void)m->HandleMessage(*zel::AllocMessage(zel::kMessageTypeSystem, zel::kSystemShutdown));
     tasks.Join();
   }
   void Store(std::vector<model::PtzSignalInfo> list) { (void)dc.SetData(tag::DataCenterPtzSignals, zel::Any(list), {}); }
@@ -127,6 +129,35 @@ TEST_F(ManagerTest, TheFirstCycleAfterStartOrAChangeIsSilent) {
   EXPECT_TRUE(m->ReportFlag());
   m->updatePtzSignalsInfo();
   EXPECT_EQ(pusher.pushes, 2);
+}
+
+// The control worker outlives a stop (a power request that leaves the
+// program running): a movement command afterwards is carried out and
+// answered (here the camera refuses the connection). After shutdown no
+// worker runs and a command is refused at once.
+TEST_F(ManagerTest, MovementCommandsAreCarriedOutAfterAStop) {
+  ASSERT_FALSE(m->HandleMessage(*zel::AllocMessage(zel::kMessageTypeSystem, zel::kSystemRun)).error());
+  ASSERT_FALSE(m->HandleMessage(*zel::AllocMessage(zel::kMessageTypeSystem, zel::kSystemStop)).error());
+  model::PtzSignalControl move;
+  move.PtzSignalID.SignalID = 2;
+  move.Command = 1;
+  move.Speed = 3;
+  // On a thread of its own, so that a command nobody takes fails the test
+  // instead of holding it.
+  auto answer = std::make_shared<std::promise<zel::Reply>>();
+  std::future<zel::Reply> answered = answer->get_future();
+  std::thread([mgr = m, answer, move] {
+    answer->set_value(mgr->HandleMessage(
+        *zel::AllocMessage(zel::kMessageTypeCommand, api::CommandControl, zel::Any(move), "test")));
+  }).detach();
+  ASSERT_EQ(answered.wait_for(std::chrono::seconds(10)), std::future_status::ready) << "no worker took the command";
+  const zel::Reply r = answered.get();
+  ASSERT_TRUE(r.error());
+  EXPECT_EQ(r.error().Text().find("no signal info exist"), std::string::npos) << r.error().Text();
+
+  ASSERT_FALSE(m->HandleMessage(*zel::AllocMessage(zel::kMessageTypeSystem, zel::kSystemShutdown)).error());
+  const zel::Reply refused = Command(api::CommandControl, zel::Any(move));
+  EXPECT_EQ(refused.error().Text(), "ptz control worker has ended");
 }
 
 TEST_F(ManagerTest, ValidationAndLists) {

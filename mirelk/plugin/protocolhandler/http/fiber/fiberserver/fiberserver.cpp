@@ -40,8 +40,4 @@ std::shared_ptr<zel::IMessageHandler> New() { return std::make_shared<FiberServe
 
 const zel::ComponentRecord Component{std::string(api::ComponentID), "1.0.0", &New};
 
-void RegisterPlugin() {
-  zel::RegisterPlugin({.ID = "go.corvane.protocolhandler.fiber", .version = "1.0.0", .components = {Component}});
-}
-
 }  // namespace mirelk::protocolhandler::http::fiber::fiberserver

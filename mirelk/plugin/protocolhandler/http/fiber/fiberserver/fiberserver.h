@@ -24,6 +24,5 @@ class FiberServer final : public base::FiberServer {
 
 // "go.mirelk.protocolhandler.http.fiber.fiberserver" 1.0.0; a new object per call.
 extern const zel::ComponentRecord Component;
-void RegisterPlugin();
 
 }  // namespace mirelk::protocolhandler::http::fiber::fiberserver

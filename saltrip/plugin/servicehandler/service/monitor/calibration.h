@@ -8,7 +8,7 @@
 #include "zel/logger.h"
 #include "zel/result.h"
 
-namespace saltrip::servicehandler::service {
+namespace saltrip::servicehandler::service::monitor {
 
 // The window titled "Digitizer Calibration Tool", else "数字化器校准工具", on
 // the session's display, activated. A program just started needs a moment to
@@ -18,4 +18,4 @@ namespace saltrip::servicehandler::service {
 zel::Error ActivateCalibrationWindow(const platform::process::Session& session, std::chrono::milliseconds wait,
                                      const zel::LoggerPtr& logger);
 
-}  // namespace saltrip::servicehandler::service
+}  // namespace saltrip::servicehandler::service::monitor

@@ -1,6 +1,6 @@
-#include "saltrip/plugin/servicehandler/service/service.h"
+#include "saltrip/plugin/servicehandler/service/monitor/service.h"
 
-#include "saltrip/plugin/servicehandler/service/calibration.h"
+#include "saltrip/plugin/servicehandler/service/monitor/calibration.h"
 
 #include <unistd.h>
 
@@ -17,7 +17,7 @@
 #include "platform/registry/registry.h"
 #include "zel/json.h"
 
-namespace saltrip::servicehandler::service {
+namespace saltrip::servicehandler::service::monitor {
 
 namespace uniform = corvane::protocol::uniform;
 namespace fs = std::filesystem;
@@ -53,7 +53,8 @@ std::string EnvOr(const char* name, const char* fallback) {
 
 Helpers SystemHelpers() {
   Helpers h;
-  auto sessions = platform::process::NewLogindSessions({.fallbackUser = EnvOr("TRELLUM_SESSION_USER", "")});
+  auto sessions = platform::process::NewLogindSessions(
+      {.fallbackUser = EnvOr("TRELLUM_SESSION_USER", ""), .fallbackDisplay = EnvOr("TRELLUM_SESSION_DISPLAY", ":0")});
   platform::process::SystemProcessOptions options;
   options.activateCalibration = [](const platform::process::Session& s) {
     return ActivateCalibrationWindow(s, std::chrono::seconds(3), zel::GetDefaultLogger());
@@ -560,8 +561,4 @@ std::shared_ptr<zel::IMessageHandler> New() {
 
 const zel::ComponentRecord Component{std::string(ComponentID), "1.0.0", &New};
 
-void RegisterPlugin() {
-  (void)zel::RegisterPlugin({.ID = "go.saltrip.servicehandler.service", .version = "1.0.0", .components = {Component}});
-}
-
-}  // namespace saltrip::servicehandler::service
+}  // namespace saltrip::servicehandler::service::monitor

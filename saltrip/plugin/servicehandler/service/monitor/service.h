@@ -25,7 +25,7 @@
 #include "saltrip/plugin/protocolhandler/websocket/websocket/api/websocket.h"
 #include "zel/zel.h"
 
-namespace saltrip::servicehandler::service {
+namespace saltrip::servicehandler::service::monitor {
 
 constexpr std::string_view ComponentID = "go.saltrip.servicehandler.service";
 constexpr std::string_view ObjectName = "servicehandler.service";
@@ -55,7 +55,8 @@ struct Helpers {
   std::chrono::milliseconds stopTimeout{10000};
 };
 
-// The real helpers: logind sessions (fallback user from TRELLUM_SESSION_USER),
+// The real helpers: logind sessions (fallback user from TRELLUM_SESSION_USER,
+// on the display TRELLUM_SESSION_DISPLAY, default ":0"),
 // systemd, the registry file (TRELLUM_REGISTRY_FILE, else
 // ./config/registry.reg, else the seed beside it) read only, /proc/self/exe.
 Helpers SystemHelpers();
@@ -145,6 +146,5 @@ class Service final : public zel::Component {
 
 // "go.saltrip.servicehandler.service" 1.0.0; the single instance.
 extern const zel::ComponentRecord Component;
-void RegisterPlugin();
 
-}  // namespace saltrip::servicehandler::service
+}  // namespace saltrip::servicehandler::service::monitor

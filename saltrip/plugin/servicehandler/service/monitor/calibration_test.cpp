@@ -1,11 +1,13 @@
-#include "saltrip/plugin/servicehandler/service/calibration.h"
+#include "saltrip/plugin/servicehandler/service/monitor/calibration.h"
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <pwd.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -15,9 +17,34 @@
 
 // Last: Xlib's macros must not meet the headers above.
 #include <X11/Xatom.h>
+#include <X11/Xauth.h>
 #include <X11/Xlib.h>
 
-namespace saltrip::servicehandler::service {
+// Changes of DISPLAY and XAUTHORITY in this process while g_watchEnv is
+// set: the daemon's environment is read by every thread at any time, so the
+// calibration must never change it.
+std::atomic<bool> g_watchEnv{false};
+std::atomic<int> g_envChanges{0};
+
+void NoteEnv(const char* name) {
+  if (g_watchEnv && name != nullptr && (std::strcmp(name, "DISPLAY") == 0 || std::strcmp(name, "XAUTHORITY") == 0)) {
+    ++g_envChanges;
+  }
+}
+
+extern "C" int setenv(const char* name, const char* value, int overwrite) {
+  static auto* real = reinterpret_cast<int (*)(const char*, const char*, int)>(dlsym(RTLD_NEXT, "setenv"));
+  NoteEnv(name);
+  return real(name, value, overwrite);
+}
+
+extern "C" int unsetenv(const char* name) {
+  static auto* real = reinterpret_cast<int (*)(const char*)>(dlsym(RTLD_NEXT, "unsetenv"));
+  NoteEnv(name);
+  return real(name);
+}
+
+namespace saltrip::servicehandler::service::monitor {
 namespace {
 
 using namespace std::chrono_literals;
@@ -51,6 +78,16 @@ class CalibrationTest : public ::testing::Test {
     if (::system("command -v Xvfb >/dev/null && command -v openbox >/dev/null") != 0) {
       GTEST_SKIP() << "Xvfb or openbox missing";
     }
+    std::vector<std::string> xvfb = {"Xvfb", "-displayfd", "", "-screen", "0", "800x600x24", "-nolisten", "tcp"};
+    if (withCookie_) {
+      // The server admits only clients with the session's cookie.
+      char tmpl[] = "/tmp/calibration_cookie_XXXXXX";
+      cookieDir_ = ::mkdtemp(tmpl);
+      cookie_ = cookieDir_ + "/session";
+      ASSERT_TRUE(WriteCookie(cookie_, "0123456789abcdef"));
+      xvfb.insert(xvfb.end(), {"-auth", cookie_});
+      ::setenv("XAUTHORITY", cookie_.c_str(), 1);  // the test's own connections
+    }
     int fds[2];
     ASSERT_EQ(::pipe(fds), 0);
     xvfb_ = ::fork();
@@ -59,8 +96,11 @@ class CalibrationTest : public ::testing::Test {
       const int null = ::open("/dev/null", O_RDWR);
       ::dup2(null, 1);
       ::dup2(null, 2);
-      const std::string fd = std::to_string(fds[1]);
-      ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "800x600x24", "-nolisten", "tcp", nullptr);
+      xvfb[2] = std::to_string(fds[1]);
+      std::vector<char*> args;
+      for (auto& a : xvfb) args.push_back(a.data());
+      args.push_back(nullptr);
+      ::execvp(args[0], args.data());
       ::_exit(127);
     }
     ::close(fds[1]);
@@ -85,6 +125,28 @@ class CalibrationTest : public ::testing::Test {
     if (dpy_ != nullptr) XCloseDisplay(dpy_);
     Stop(openbox_);
     Stop(xvfb_);
+    if (!cookieDir_.empty()) {
+      ::unsetenv("XAUTHORITY");
+      (void)::system(("rm -rf '" + cookieDir_ + "'").c_str());
+    }
+  }
+
+  // A cookie file of one entry for every display of this host.
+  static bool WriteCookie(const std::string& path, std::string data) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (f == nullptr) return false;
+    char name[] = "MIT-MAGIC-COOKIE-1";
+    char empty[] = "";
+    Xauth a{};
+    a.family = FamilyWild;
+    a.address = empty;
+    a.number = empty;
+    a.name = name;
+    a.name_length = sizeof name - 1;
+    a.data = data.data();
+    a.data_length = static_cast<unsigned short>(data.size());
+    const bool ok = XauWriteAuth(f, &a) == 1;
+    return std::fclose(f) == 0 && ok;
   }
 
   bool RootHas(const char* atom) {
@@ -137,6 +199,8 @@ class CalibrationTest : public ::testing::Test {
     return w;
   }
 
+  bool withCookie_ = false;
+  std::string cookieDir_, cookie_;
   pid_t xvfb_ = -1, openbox_ = -1;
   std::string display_;
   Display* dpy_ = nullptr;
@@ -181,5 +245,50 @@ TEST_F(CalibrationTest, TopStartActivatesTheWindowOrReportsItMissingWhileTheProg
             std::string::npos);
 }
 
+class CalibrationWithCookieTest : public CalibrationTest {
+ protected:
+  CalibrationWithCookieTest() { withCookie_ = true; }
+};
+
+// The display is opened with the cookie of the session's own file, whatever
+// the daemon's XAUTHORITY says, and neither DISPLAY nor XAUTHORITY of the
+// daemon changes meanwhile.
+TEST_F(CalibrationWithCookieTest, OpensTheDisplayWithTheSessionsCookieAndLeavesTheEnvironmentAlone) {
+  const Window calibration = Make("Digitizer Calibration Tool");
+  // A window mapped while openbox is still starting can go unmanaged: it is
+  // mapped again until openbox lists it.
+  const auto listed = std::chrono::steady_clock::now() + 10s;
+  for (auto remap = std::chrono::steady_clock::now() + 1s;
+       !Listed(calibration) && std::chrono::steady_clock::now() < listed; std::this_thread::sleep_for(50ms)) {
+    if (std::chrono::steady_clock::now() < remap) continue;
+    XUnmapWindow(dpy_, calibration);
+    XMapWindow(dpy_, calibration);
+    XFlush(dpy_);
+    remap = std::chrono::steady_clock::now() + 1s;
+  }
+  ASSERT_TRUE(Listed(calibration));
+  const std::string wrong = cookieDir_ + "/wrong";
+  ASSERT_TRUE(WriteCookie(wrong, "fedcba9876543210"));
+  ::setenv("XAUTHORITY", wrong.c_str(), 1);  // the daemon's own: refused by this display
+  ::setenv("DISPLAY", ":987", 1);
+
+  session_.xauthority = cookie_;
+  g_envChanges = 0;
+  g_watchEnv = true;
+  EXPECT_FALSE(ActivateCalibrationWindow(session_, 1s, nullptr));
+  platform::process::Session refused = session_;
+  refused.xauthority = wrong;
+  const std::string err = ActivateCalibrationWindow(refused, 0ms, nullptr).Text();
+  g_watchEnv = false;
+  EXPECT_EQ(err.rfind("sticky process not found, err is cannot open display " + display_, 0), 0u) << err;
+  EXPECT_EQ(g_envChanges, 0);
+  EXPECT_STREQ(std::getenv("XAUTHORITY"), wrong.c_str());
+  EXPECT_STREQ(std::getenv("DISPLAY"), ":987");
+  const auto end = std::chrono::steady_clock::now() + 5s;
+  while (Active() != calibration && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(Active(), calibration);
+  ::unsetenv("DISPLAY");
+}
+
 }  // namespace
-}  // namespace saltrip::servicehandler::service
+}  // namespace saltrip::servicehandler::service::monitor

@@ -1,4 +1,4 @@
-#include "saltrip/plugin/servicehandler/service/service.h"
+#include "saltrip/plugin/servicehandler/service/monitor/service.h"
 
 #include <filesystem>
 #include <set>
@@ -12,7 +12,7 @@
 #include "saltrip/plugin/testing/fakes.h"
 #include "zel/json.h"
 
-namespace saltrip::servicehandler::service {
+namespace saltrip::servicehandler::service::monitor {
 namespace {
 
 namespace uniform = corvane::protocol::uniform;
@@ -446,4 +446,4 @@ TEST_F(SupervisorTest, StopGivesUpOnAServiceThatNeverStops) {
 }
 
 }  // namespace
-}  // namespace saltrip::servicehandler::service
+}  // namespace saltrip::servicehandler::service::monitor
