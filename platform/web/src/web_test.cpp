@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <boost/json.hpp>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <mutex>
 #include <thread>
 
 #include "internal.h"
@@ -1151,9 +1153,28 @@ class WebSocketTest : public ::testing::Test {
           },
           WsOptions{});
     });
+    app.Get("/fanout", [this](Ctx& c) {
+      return c.UpgradeWebSocket(
+          [this](std::shared_ptr<WsConn> conn) {
+            // A slow open callback: it waits (briefly) for the test's broadcast
+            // before the connection joins the broadcasts.
+            {
+              std::unique_lock lock(broadcastMu);
+              broadcastCv.wait_for(lock, std::chrono::milliseconds(500), [this] { return broadcastSent; });
+            }
+            fanout.Add(conn, WsMessageType::kBinary);
+            conn->Start({.onMessage = nullptr,
+                         .onClose = [this, c = conn.get()](const std::string&) { fanout.Remove(c); }});
+          },
+          WsOptions{});
+    });
     port = MustBind(app);
   }
   uint16_t port = 0;
+  WsFanout fanout;
+  std::mutex broadcastMu;
+  std::condition_variable broadcastCv;
+  bool broadcastSent = false;
   std::promise<std::string> deadlineError;
   std::atomic<bool> closedAfter{false};
   std::string url;
@@ -1190,6 +1211,24 @@ TEST_F(WebSocketTest, EchoPingAndReadLimit) {
   ASSERT_EQ(err.wait_for(std::chrono::seconds(5)), std::future_status::ready);
   EXPECT_EQ(err.get(), "websocket: read limit exceeded");
   EXPECT_EQ(url, "/ws?client-type=2");
+}
+
+// The open callback runs before the 101 goes out, so a broadcast made once
+// the client has its answer reaches it, however long the callback takes.
+TEST_F(WebSocketTest, ABroadcastRightAfterTheAnswerReachesTheNewClient) {
+  testing::RawWs ws;
+  ASSERT_EQ(ws.Connect(port, "/fanout").rfind("HTTP/1.1 101", 0), 0u);
+  fanout.Send(MakeWsPayload("first"));
+  {
+    std::lock_guard lock(broadcastMu);
+    broadcastSent = true;
+  }
+  broadcastCv.notify_all();
+  int op = 0;
+  std::string data;
+  ASSERT_TRUE(ws.ReadFrame(op, data, 2000));
+  EXPECT_EQ(op, 2);
+  EXPECT_EQ(data, "first");
 }
 
 TEST_F(WebSocketTest, ServerCloseAndRefusedHandshakes) {

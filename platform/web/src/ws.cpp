@@ -185,7 +185,18 @@ class WsConnImpl : public WsConn, public Session, public std::enable_shared_from
         pongPending_ = false;
       }
     });
-    ws_.async_accept(req_, Then(&Self::OnAccepted));
+    // The open callback runs before the handshake's answer is written: what
+    // it registers the connection for (a broadcast set, a pool) is in place
+    // by the time the client has its 101, and what is sent to the connection
+    // meanwhile is queued and goes out right after the answer.
+    net::post(callbacks_, [self = shared_from_this()] {
+      auto open = std::move(self->start_.onOpen);
+      if (open) {
+        Runners::Busy busy;  // a callback may block: the I/O thread is covered
+        open(self);
+      }
+      net::post(self->ws_.get_executor(), [self] { self->BeginAccept(); });
+    });
   }
 
   // --- WsConn
@@ -347,6 +358,14 @@ class WsConnImpl : public WsConn, public Session, public std::enable_shared_from
 
   // --- on the I/O strand
 
+  void BeginAccept() {
+    if (socketClosed_) {
+      accepted_ = true;
+      return MaybeFinish();
+    }
+    ws_.async_accept(req_, Then(&Self::OnAccepted));
+  }
+
   void OnAccepted(beast::error_code ec) {
     if (ec) {
       MarkEnding("websocket: " + ec.message());
@@ -366,19 +385,24 @@ class WsConnImpl : public WsConn, public Session, public std::enable_shared_from
     lastSeen_ = now;
     if (start_.options.pingPeriod.count() > 0) nextPing_ = now + start_.options.pingPeriod;
     ArmLiveness();
-    net::post(callbacks_, [self = shared_from_this()] {
-      auto open = std::move(self->start_.onOpen);
-      Runners::Busy busy;  // a callback may block: the I/O thread is covered
-      if (open) open(self);
-    });
-    // Sends queued while the handshake went on, or a close asked for.
-    if (closeAsked_) return BeginClosing(closeCode_, closeFrameReason_, closeDrain_, dropQueue_);
-    Pump();
+    // Sends queued while the handshake went on, or a close asked for; then
+    // the reading, when Start came meanwhile.
+    if (closeAsked_) {
+      BeginClosing(closeCode_, closeFrameReason_, closeDrain_, dropQueue_);
+    } else {
+      Pump();
+    }
+    if (started_) StartReading();
   }
 
+  // Start's: the reading begins once the handshake is done.
   void BeginReading() {
     if (started_) return;
     started_ = true;
+    if (accepted_) StartReading();
+  }
+
+  void StartReading() {
     if (socketClosed_) return MaybeFinish();
     Read();
   }

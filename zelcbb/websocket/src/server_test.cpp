@@ -10,6 +10,8 @@
 #include <atomic>
 #include <condition_variable>
 #include <filesystem>
+#include <functional>
+#include <future>
 #include <mutex>
 #include <set>
 #include <stdexcept>
@@ -129,6 +131,7 @@ class ServerTest : public ::testing::Test {
   void Start(zel::WebSocketConfig config = {}, bool tls = false) {
     config.OnConnected = [this](const zel::ConnPtr& c, const zel::Header& h,
                                 const std::string& url) {
+      if (beforeConnected_) beforeConnected_();
       std::lock_guard lock(ev_.mu);
       ev_.connected.push_back(url);
       ev_.conns.push_back(c);
@@ -183,6 +186,7 @@ class ServerTest : public ::testing::Test {
   }
 
   Events ev_;
+  std::function<void()> beforeConnected_;  // runs first in the connect callback
   std::shared_ptr<zel::WebSocket> server_;
   std::unique_ptr<platform::web::App> app_;
   uint16_t port_ = 0;
@@ -215,6 +219,32 @@ TEST_F(ServerTest, ConnectEchoDisconnect) {
   EXPECT_TRUE(zel::IsClosedConnError(zel::Error(ev_.disconnected[0]))) << ev_.disconnected[0];
   EXPECT_TRUE(ev_.conns[0]->Closed());
   EXPECT_TRUE(ev_.conns[0]->Write("late"));  // a closed connection takes nothing
+}
+
+// The connect callback runs before the client has the handshake's answer:
+// what it registers the connection in (here the test's list, as a pool of
+// clients by type would) is there as soon as the client is connected, and
+// what it writes goes out right after the answer, however long it takes.
+TEST_F(ServerTest, WhatTheConnectCallbackRegistersIsInPlaceOnceTheClientIsConnected) {
+  std::promise<void> pushed;
+  auto pushedFuture = pushed.get_future().share();
+  beforeConnected_ = [pushedFuture] { (void)pushedFuture.wait_for(500ms); };
+  Start();
+  auto c = Dial("/ws?client-type=2");
+  ASSERT_TRUE(c);
+  {
+    std::lock_guard lock(ev_.mu);
+    ASSERT_EQ(ev_.conns.size(), 1u);
+    EXPECT_FALSE(ev_.conns[0]->Write("to the pool"));
+  }
+  EXPECT_FALSE(server_->Broadcast("to all"));
+  pushed.set_value();
+  auto first = c->Read(2s);
+  ASSERT_TRUE(first.ok()) << first.error().Text();
+  EXPECT_EQ(*first, "to the pool");
+  auto second = c->Read(2s);
+  ASSERT_TRUE(second.ok()) << second.error().Text();
+  EXPECT_EQ(*second, "to all");
 }
 
 TEST_F(ServerTest, TlsListenerUpgradesToo) {

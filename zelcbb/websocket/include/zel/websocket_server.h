@@ -147,7 +147,9 @@ struct WebSocketConfig : WebSocketSettings {
   // A message arrived; the returned error is the callback's own matter (the
   // server logs it at debug level and reads on).
   std::function<Error(const ConnPtr& conn, std::string_view data)> OnMessage;
-  // A connection opened; before its first message.
+  // A connection opened; before its first message, and before the client
+  // has the handshake's answer: the connection already gets broadcasts, and
+  // what is written to it here goes out right after the answer.
   std::function<void(const ConnPtr& conn, const Header& header, const std::string& url)>
       OnConnected;
   // A connection ended, with the error that ended it; after its last message.

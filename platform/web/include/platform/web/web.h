@@ -209,10 +209,13 @@ class Ctx {
   // Accepts the WebSocket upgrade of this request. On an invalid handshake
   // (not an upgrade, bad version or key, origin refused) the status becomes
   // 400 or 403 and the error names the reason. Otherwise the status is 101 and,
-  // once the handler chain has returned, the server completes the handshake and
-  // calls `onOpen` with the connection on the connection's callback strand
-  // (websocket.h); the connection then belongs to the handler, and the HTTP
-  // response body is not sent.
+  // once the handler chain has returned, the server calls `onOpen` with the
+  // connection on the connection's callback strand (websocket.h) and then
+  // writes the handshake's answer: whatever `onOpen` registers the connection
+  // for (a broadcast set) is in place before the client has its 101, and what
+  // is sent to it meanwhile goes out right after the answer. Should the answer
+  // not get out, the connection ends as any other (onClose, once started).
+  // The connection belongs to the handler; the HTTP response body is not sent.
   zel::Error UpgradeWebSocket(std::function<void(std::shared_ptr<WsConn>)> onOpen,
                               const WsOptions& options);
 
