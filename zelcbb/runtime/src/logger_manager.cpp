@@ -29,6 +29,7 @@
 #include "logger_manager.h"
 
 #include <spdlog/async_logger.h>
+#include <spdlog/details/fmt_helper.h>
 #include <spdlog/details/thread_pool.h>
 #include <spdlog/logger.h>
 #include <spdlog/pattern_formatter.h>
@@ -51,8 +52,10 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <string_view>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "zel/log_batch.h"
 #include "zel/logger.h"
@@ -130,12 +133,25 @@ std::unique_ptr<spdlog::pattern_formatter> MakeFormatter(const std::string& patt
   return formatter;
 }
 
-// The part of `pattern` before a final %v when every flag in it depends only
-// on the time to the millisecond, the level and the logger's name (the
-// default pattern); nullopt for any other pattern.
-std::optional<std::string> ReusablePrefix(const std::string& pattern) {
-  // Dates and times down to milliseconds, level names, the logger's name, "%%".
+// How the lines of a pattern that ends with a plain %v can reuse formatted
+// text: when every flag before the %v depends only on the time, the level and
+// the logger's name (the default pattern's do), that prefix is the same for
+// the lines that share those. A prefix with one plain %e (milliseconds) is cut
+// there: its two parts then depend on the time to the second only, and the
+// milliseconds are written for each line.
+struct ReusablePrefix {
+  std::string head;           // the prefix, or its part before the %e
+  std::string tail;           // after the %e
+  bool millis = false;        // cut at a %e
+  bool bySecond = true;       // the parts change with the second (else with the millisecond)
+};
+
+std::optional<ReusablePrefix> FindReusablePrefix(const std::string& pattern) {
+  // Dates and times down to seconds, milliseconds (e), level names, the
+  // logger's name, "%%".
   constexpr std::string_view kReusable = "aAbhBcCYDxmdHIMSeprRTXzElLn%";
+  std::vector<std::pair<size_t, size_t>> millis;  // plain %e: start, end
+  bool paddedMillis = false;
   size_t i = 0;
   while (i < pattern.size()) {
     if (pattern[i] != '%') {
@@ -148,44 +164,76 @@ std::optional<std::string> ReusablePrefix(const std::string& pattern) {
     while (i < pattern.size() && std::isdigit(static_cast<unsigned char>(pattern[i]))) ++i;
     if (i < pattern.size() && pattern[i] == '!') ++i;
     if (i >= pattern.size()) return std::nullopt;
+    const bool padded = i != start + 1;
     const char flag = pattern[i++];
-    if (flag == 'v' && start + 2 == pattern.size()) return pattern.substr(0, start);
+    if (flag == 'v' && !padded && i == pattern.size()) {
+      ReusablePrefix r;
+      if (millis.size() == 1 && !paddedMillis) {
+        r.head = pattern.substr(0, millis[0].first);
+        r.tail = pattern.substr(millis[0].second, start - millis[0].second);
+        r.millis = true;
+      } else {
+        r.head = pattern.substr(0, start);
+        r.bySecond = millis.empty() && !paddedMillis;
+      }
+      return r;
+    }
     if (kReusable.find(flag) == std::string_view::npos) return std::nullopt;
+    if (flag == 'e') {
+      if (padded) {
+        paddedMillis = true;
+      } else {
+        millis.emplace_back(start, i);
+      }
+    }
   }
-  return std::nullopt;  // no final %v
+  return std::nullopt;  // no final plain %v
 }
 
 // Formats lines by a pattern. A pattern with a reusable prefix (see above)
-// formats that prefix once for the lines that share its time to the
-// millisecond, level and logger (a request's lines mostly do); each line is
-// then that text, the message and the line end, the same bytes as the whole
-// pattern gives.
+// formats that prefix once for the lines that share its time, level and
+// logger (a request's lines mostly do); each line is then that text, the
+// message and the line end: the same bytes as the whole pattern gives.
 class LineFormatter final : public spdlog::formatter {
  public:
   explicit LineFormatter(const std::string& pattern, bool reusePrefix = true)
       : pattern_(pattern.empty() ? kDefaultPattern : pattern), reusePrefix_(reusePrefix) {
-    if (auto prefix = reusePrefix ? ReusablePrefix(pattern_) : std::nullopt) {
-      prefix_ = MakeFormatter(*prefix, "");
+    if (auto prefix = reusePrefix ? FindReusablePrefix(pattern_) : std::nullopt) {
+      reusable_ = std::move(*prefix);
+      head_ = MakeFormatter(reusable_.head, "");
+      if (reusable_.millis) tail_ = MakeFormatter(reusable_.tail, "");
     } else {
       whole_ = MakeFormatter(pattern_);
     }
   }
 
   void format(const spdlog::details::log_msg& msg, spdlog::memory_buf_t& dest) override {
-    if (!prefix_) return whole_->format(msg, dest);
-    const int64_t ms =
-        std::chrono::duration_cast<std::chrono::milliseconds>(msg.time.time_since_epoch()).count();
+    if (whole_) return whole_->format(msg, dest);
+    namespace chrono = std::chrono;
+    const auto since = msg.time.time_since_epoch();
+    const int64_t at = reusable_.bySecond ? chrono::duration_cast<chrono::seconds>(since).count()
+                                          : chrono::duration_cast<chrono::milliseconds>(since).count();
     const std::string_view name(msg.logger_name.data(), msg.logger_name.size());
-    if (!prefixMade_ || ms != prefixMs_ || msg.level != prefixLevel_ || name != prefixName_) {
-      prefixMade_ = false;  // stays unset if the formatting throws
-      prefixText_.clear();
-      prefix_->format(msg, prefixText_);
-      prefixMs_ = ms;
-      prefixLevel_ = msg.level;
-      prefixName_.assign(name);
-      prefixMade_ = true;
+    if (!made_ || at != madeAt_ || msg.level != madeLevel_ || name != madeName_) {
+      made_ = false;  // stays unset if the formatting throws
+      headText_.clear();
+      head_->format(msg, headText_);
+      if (tail_) {
+        tailText_.clear();
+        tail_->format(msg, tailText_);
+      }
+      madeAt_ = at;
+      madeLevel_ = msg.level;
+      madeName_.assign(name);
+      made_ = true;
     }
-    dest.append(prefixText_.data(), prefixText_.data() + prefixText_.size());
+    dest.append(headText_.data(), headText_.data() + headText_.size());
+    if (tail_) {
+      // As the pattern's own %e writes them.
+      const auto millis = spdlog::details::fmt_helper::time_fraction<chrono::milliseconds>(msg.time);
+      spdlog::details::fmt_helper::pad3(static_cast<uint32_t>(millis.count()), dest);
+      dest.append(tailText_.data(), tailText_.data() + tailText_.size());
+    }
     dest.append(msg.payload.data(), msg.payload.data() + msg.payload.size());
     const std::string_view eol = spdlog::details::os::default_eol;
     dest.append(eol.data(), eol.data() + eol.size());
@@ -198,13 +246,14 @@ class LineFormatter final : public spdlog::formatter {
  private:
   const std::string pattern_;
   const bool reusePrefix_;
-  std::unique_ptr<spdlog::pattern_formatter> whole_;   // without a reusable prefix
-  std::unique_ptr<spdlog::pattern_formatter> prefix_;  // the prefix, no line end
-  spdlog::memory_buf_t prefixText_;
-  bool prefixMade_ = false;
-  int64_t prefixMs_ = 0;
-  spdlog::level::level_enum prefixLevel_ = spdlog::level::off;
-  std::string prefixName_;
+  std::unique_ptr<spdlog::pattern_formatter> whole_;  // without a reusable prefix
+  ReusablePrefix reusable_;
+  std::unique_ptr<spdlog::pattern_formatter> head_, tail_;  // its parts, no line end
+  spdlog::memory_buf_t headText_, tailText_;
+  bool made_ = false;
+  int64_t madeAt_ = 0;
+  spdlog::level::level_enum madeLevel_ = spdlog::level::off;
+  std::string madeName_;
 };
 
 // On the writer thread: the serial of the line whose sinks are being written

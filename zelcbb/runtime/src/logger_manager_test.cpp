@@ -426,6 +426,11 @@ TEST(LineFormatTest, ReusedPrefixGivesTheWholePatternsBytes) {
       "%c %z %E %p %r|%-8l|%=7L|%5!n|%%|%v",
       "%a %A %b %B %C %D %x %X %T %R %I %h: %v",
       "%v",
+      "%e%v",                 // nothing before the milliseconds
+      "%S.%e|%H %L %n|%v",    // times after the milliseconds
+      "%Y-%m-%d %v",          // no milliseconds: by the second
+      "%e %e %v",             // milliseconds twice: by the millisecond
+      "[%5e] %v",             // padded milliseconds: by the millisecond
       "[%f] %v",      // microseconds: no reuse
       "%n %t %v",     // thread id: no reuse
       "%v [%n]",      // the message not last
@@ -448,6 +453,7 @@ TEST(LineFormatTest, ReusedPrefixGivesTheWholePatternsBytes) {
       {microseconds(30), spdlog::level::warn, "alphb", "other name, same length"},
       {microseconds(999), spdlog::level::warn, "alphb", ""},
       {microseconds(1000), spdlog::level::warn, "alphb", "next millisecond"},
+      {microseconds(500'000), spdlog::level::warn, "alphb", "later in the same second"},
       {microseconds(999'999), spdlog::level::err, "x", "end of a second"},
       {microseconds(1'000'000), spdlog::level::err, "x", "next second"},
       {microseconds(3'600'000'123), spdlog::level::critical, "a.b.c", "an hour on\n\tmultiline"},
