@@ -39,7 +39,9 @@ class MirelkRun : public ::testing::Test {
     ASSERT_EQ(stage_.failure, "");
   }
   void TearDown() override {
-    if (mirelk_.pid() > 0) EXPECT_EQ(mirelk_.Terminate(), 0) << stage_.Log();
+    if (mirelk_.pid() > 0) {
+      EXPECT_EQ(mirelk_.Terminate(), 0) << stage_.Log();
+    }
   }
 
   // Starts mirelk and the endpoint, and waits for the link.
