@@ -1,3 +1,8 @@
+# Test code is compiled for debugging rather than for speed in the default
+# build (-Og where the product has -O2): it compiles in about two thirds of
+# the time, and what it tests, its libraries, is built as shipped.
+set(ZEL_TEST_COMPILE_OPTIONS $<$<CONFIG:RelWithDebInfo>:-Og>)
+
 # zel_add_test(<name> SOURCES <files...> LIBS <targets...> [LABELS <labels...>] [TIMEOUT <s>])
 # One GoogleTest executable registered with CTest under <name>; label "unit" by default.
 function(zel_add_test name)
@@ -10,6 +15,8 @@ function(zel_add_test name)
   endif()
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest_main)
+  target_compile_options(${name} PRIVATE ${ZEL_TEST_COMPILE_OPTIONS})
+  set_target_properties(${name} PROPERTIES ZEL_TEST ON)
   add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
   set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT ${ARG_TIMEOUT})
 endfunction()

@@ -9,143 +9,26 @@
 
 #include <algorithm>
 #include <atomic>
-#include <boost/asio.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/websocket.hpp>
 #include <chrono>
 #include <cstring>
-#include <deque>
 #include <memory>
-#include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
+#include "broadcast_parts.h"
 #include "platform/web/web.h"
 #include "zel/websocket_server.h"
 
 namespace {
 
-namespace net = boost::asio;
-namespace beast = boost::beast;
-namespace websocket = beast::websocket;
-using tcp = net::ip::tcp;
+using wsbench::BareServer;
+using wsbench::Fleet;
 using Clock = std::chrono::steady_clock;
 
 constexpr size_t kFrameSize = 256;
 constexpr int kLatencyRounds = 200;
 constexpr int kBurst = 200;
-
-// Many clients on a few threads; counts the deliveries of each sequence number.
-class Fleet {
- public:
-  Fleet(uint16_t port, int n) : counts_(1 << 16) {
-    for (auto& c : counts_) c = 0;
-    for (int i = 0; i < n; ++i) {
-      auto ws = std::make_unique<websocket::stream<beast::tcp_stream>>(ioc_);
-      beast::get_lowest_layer(*ws).connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), port));
-      ws->handshake("127.0.0.1", "/ws");
-      streams_.push_back(std::move(ws));
-    }
-    bufs_.resize(n);
-    for (int i = 0; i < n; ++i) Read(i);
-    for (int t = 0; t < 3; ++t) threads_.emplace_back([this] { ioc_.run(); });
-  }
-  ~Fleet() {
-    for (auto& s : streams_) {
-      net::post(ioc_, [&s] {
-        beast::error_code ec;
-        beast::get_lowest_layer(*s).socket().close(ec);
-      });
-    }
-    ioc_.stop();
-    for (auto& t : threads_) t.join();
-  }
-  std::atomic<int>& Count(uint64_t seq) { return counts_[seq & 0xFFFF]; }
-
- private:
-  void Read(int i) {
-    streams_[i]->async_read(bufs_[i], [this, i](beast::error_code ec, size_t) {
-      if (ec) return;
-      uint64_t seq = 0;
-      auto data = bufs_[i].cdata();
-      std::memcpy(&seq, data.data(), sizeof seq);
-      Count(seq).fetch_add(1, std::memory_order_relaxed);
-      bufs_[i].consume(bufs_[i].size());
-      Read(i);
-    });
-  }
-
-  net::io_context ioc_;
-  std::vector<std::unique_ptr<websocket::stream<beast::tcp_stream>>> streams_;
-  std::vector<beast::flat_buffer> bufs_;
-  std::vector<std::atomic<int>> counts_;
-  std::vector<std::thread> threads_;
-};
-
-// The bare comparison: Beast sessions with a write queue each.
-class BareServer {
- public:
-  BareServer() : acceptor_(ioc_, tcp::endpoint(net::ip::make_address("127.0.0.1"), 0)) {
-    Accept();
-    for (int t = 0; t < 2; ++t) threads_.emplace_back([this] { ioc_.run(); });
-  }
-  ~BareServer() {
-    ioc_.stop();
-    for (auto& t : threads_) t.join();
-  }
-  uint16_t Port() const { return acceptor_.local_endpoint().port(); }
-  size_t Sessions() {
-    std::lock_guard lock(mu_);
-    return sessions_.size();
-  }
-  void Broadcast(std::string_view data) {
-    auto msg = std::make_shared<const std::string>(data);
-    std::lock_guard lock(mu_);
-    for (auto& s : sessions_) s->Send(msg);
-  }
-
- private:
-  struct Session : std::enable_shared_from_this<Session> {
-    // The socket was accepted on a strand, which the stream's handlers keep.
-    explicit Session(tcp::socket s) : ws(std::move(s)) {}
-    void Send(std::shared_ptr<const std::string> m) {
-      net::post(ws.get_executor(), [self = shared_from_this(), m] {
-        self->queue.push_back(m);
-        if (self->queue.size() == 1) self->WriteNext();
-      });
-    }
-    void WriteNext() {
-      ws.binary(true);
-      ws.async_write(net::buffer(*queue.front()),
-                     [self = shared_from_this()](beast::error_code ec, size_t) {
-                       if (ec) return;
-                       self->queue.pop_front();
-                       if (!self->queue.empty()) self->WriteNext();
-                     });
-    }
-    websocket::stream<beast::tcp_stream> ws;
-    std::deque<std::shared_ptr<const std::string>> queue;
-  };
-
-  void Accept() {
-    acceptor_.async_accept(net::make_strand(ioc_), [this](beast::error_code ec, tcp::socket s) {
-      if (ec) return;
-      auto session = std::make_shared<Session>(std::move(s));
-      session->ws.async_accept([this, session](beast::error_code ec2) {
-        if (ec2) return;
-        std::lock_guard lock(mu_);
-        sessions_.push_back(session);
-      });
-      Accept();
-    });
-  }
-
-  net::io_context ioc_;
-  tcp::acceptor acceptor_;
-  std::vector<std::thread> threads_;
-  std::mutex mu_;
-  std::vector<std::shared_ptr<Session>> sessions_;
-};
 
 template <class Send, class Ready>
 void Measure(benchmark::State& state, int n, Fleet& fleet, Send send, Ready ready) {

@@ -13,7 +13,6 @@
 #include "../corvane_run/harness.h"
 #include "../saltrip_run/harness.h"
 
-#include <poll.h>
 #include <pwd.h>
 
 #include <array>
@@ -30,6 +29,7 @@ namespace {
 
 using namespace corvane_run;
 using saltrip_run::Alive;
+using saltrip_run::ClientName;
 using saltrip_run::CopyExe;
 using saltrip_run::DaemonStage;
 using saltrip_run::KillBelow;
@@ -101,61 +101,6 @@ pid_t SpawnDaemon(const fs::path& dir, const std::string& pathFirst, int out) {
   ::execv(argv[0], argv);
   ::_exit(127);
 }
-
-// Xvfb on the first free display from :71 (the other tests take lower
-// numbers or let the server choose), 3840x1080, with openbox without key
-// bindings of its own.
-class Desktop {
- public:
-  explicit Desktop(const fs::path& dir) {
-    for (int n = 71; n < 200 && display_.empty(); ++n) {
-      int fds[2];
-      if (::pipe(fds) != 0) return;
-      mirelk_run::Child xvfb({"Xvfb", ":" + std::to_string(n), "-displayfd", std::to_string(fds[1]), "-screen", "0",
-                              "3840x1080x24", "-nolisten", "tcp"},
-                             {}, {}, dir / "xvfb.out", dir / "xvfb.err");
-      ::close(fds[1]);
-      // The number once it serves; nothing when the display is taken.
-      if (ReadLine(fds[0], 15s) == std::to_string(n)) {
-        display_ = ":" + std::to_string(n);
-        xvfb_ = std::move(xvfb);
-      }
-      ::close(fds[0]);
-    }
-    if (display_.empty()) return;
-    std::ofstream(dir / "openbox.xml")
-        << "<?xml version=\"1.0\"?><openbox_config xmlns=\"http://openbox.org/3.4/rc\">"
-           "<keyboard></keyboard><mouse></mouse><focus><focusNew>yes</focusNew></focus></openbox_config>";
-    openbox_ = mirelk_run::Child({"openbox", "--config-file", (dir / "openbox.xml").string()}, {},
-                                 {"DISPLAY=" + display_}, dir / "openbox.out", dir / "openbox.err");
-    ready_ = mirelk_run::Eventually([&] { return Run("xprop -root _NET_SUPPORTING_WM_CHECK | grep -q window"); },
-                                    15s);
-  }
-  bool Ready() const { return ready_; }
-  const std::string& Display() const { return display_; }
-  bool Run(const std::string& cmd) const {
-    return std::system(("DISPLAY=" + display_ + " " + cmd + " >/dev/null 2>&1").c_str()) == 0;
-  }
-
- private:
-  static std::string ReadLine(int fd, std::chrono::milliseconds wait) {
-    std::string line;
-    const auto end = std::chrono::steady_clock::now() + wait;
-    while (line.find('\n') == std::string::npos && std::chrono::steady_clock::now() < end) {
-      pollfd p{fd, POLLIN, 0};
-      if (::poll(&p, 1, 100) <= 0) continue;
-      char c[16];
-      const ssize_t n = ::read(fd, c, sizeof c);
-      if (n <= 0) break;
-      line.append(c, static_cast<size_t>(n));
-    }
-    return line.substr(0, line.find('\n'));
-  }
-
-  mirelk_run::Child xvfb_, openbox_;
-  std::string display_;
-  bool ready_ = false;
-};
 
 // What each descriptor of `pid` refers to, by number.
 std::map<int, std::string> Descriptors(pid_t pid) {
@@ -270,12 +215,14 @@ TEST(Chain, TheDaemonRunsCorvaneAndMirelkAsTheInstalledServiceDoes) {
   }};
   KillBelow cleanup{{root, corvane.dir}};
   const DaemonStage stage(root, corvane);
+  const std::string client = ClientName();
   stage.Runtime(corvane.httpsPort, mirelkPort,
-                "[[Services.Service]]\nIndex = 1\nName = \"tessil\"\nArg = \" 1000\"\nPath = \".\"\nStartMode = 2\n"
+                "[[Services.Service]]\nIndex = 1\nName = \"" + client +
+                    "\"\nArg = \" 1000\"\nPath = \".\"\nStartMode = 2\n"
                 "[[Services.Service]]\nIndex = 2\nName = \"Corvane\"\nStartMode = 1\n"
                 "[[Services.Service]]\nIndex = 8\nName = \"mirelk\"\nArg = \" -port " +
                     std::to_string(mirelkPort) + "\"\nPath = \"../mirelk\"\nStartMode = 1\n");
-  CopyExe("/bin/sleep", root / "tessil/tessil");
+  CopyExe("/bin/sleep", root / "tessil" / client);
   // mirelk beside corvane, as installed: root/mirelk and root/corvane.
   fs::create_directories(root / "mirelk");
   fs::create_directory_symlink(corvane.dir, root / "corvane");
@@ -285,7 +232,7 @@ TEST(Chain, TheDaemonRunsCorvaneAndMirelkAsTheInstalledServiceDoes) {
   rt.replace(rt.find("127.0.0.1:19998/"), 16, "127.0.0.1:" + std::to_string(corvane.httpsPort) + "/");
   Write(root / "mirelk/config/runtime.toml", rt);
 
-  Desktop desktop(root);
+  mirelk_run::Desktop desktop(root, 71);
   ASSERT_TRUE(desktop.Ready()) << Slurp(root / "xvfb.err") << Slurp(root / "openbox.err");
   stage.Environment(::getpwuid(::geteuid())->pw_name);
   ::setenv("TRELLUM_SESSION_DISPLAY", desktop.Display().c_str(), 1);
@@ -317,7 +264,7 @@ TEST(Chain, TheDaemonRunsCorvaneAndMirelkAsTheInstalledServiceDoes) {
 
   // Started: corvane through the service manager, mirelk in the session.
   ASSERT_TRUE(Eventually([&] { return UnitPid(stage.units) > 0 && Alive(UnitPid(stage.units)); }, 30s)) << logs();
-  ASSERT_TRUE(Eventually([&] { return PidsOf("mirelk").size() == 1; }, 30s)) << logs();
+  ASSERT_TRUE(Eventually([&] { return PidsOf("mirelk", root).size() == 1; }, 30s)) << logs();
   ASSERT_TRUE(Eventually(corvaneAnswers, 60s)) << logs();
   // Both links of the daemon, and mirelk's own to corvane.
   ASSERT_TRUE(Eventually([&] {
@@ -334,7 +281,7 @@ TEST(Chain, TheDaemonRunsCorvaneAndMirelkAsTheInstalledServiceDoes) {
   ASSERT_TRUE(Eventually([&] {
     Request("PUT", "http://127.0.0.1:" + std::to_string(corvane.httpPort) + kBase + "/trellum/system/service",
             R"({"action":1,"index":1})");
-    return PidsOf("tessil").size() == 1;
+    return PidsOf(client, root).size() == 1;
   }, 20s)) << logs();
   EXPECT_TRUE(Eventually([&] { return corvaneReports("{ServiceID:1 Action:true}"); }, 10s)) << logs();
   EXPECT_TRUE(Eventually([&] { return BytesReceivedOn(mirelkPort) >= mirelkBytes + ReportSize(1); }, 10s))
@@ -350,15 +297,15 @@ TEST(Chain, TheDaemonRunsCorvaneAndMirelkAsTheInstalledServiceDoes) {
 
   // The programs the daemon started hold none of its descriptors.
   ExpectNoDaemonDescriptorIn(saltrip, root,
-                             {static_cast<pid_t>(PidsOf("mirelk")[0]), static_cast<pid_t>(PidsOf("tessil")[0]),
-                              UnitPid(stage.units)});
+                             {static_cast<pid_t>(PidsOf("mirelk", root)[0]),
+                              static_cast<pid_t>(PidsOf(client, root)[0]), UnitPid(stage.units)});
 
   // kill -9 of mirelk: the daemon starts it again and links to it again.
-  const uint32_t agent = PidsOf("mirelk")[0];
+  const uint32_t agent = PidsOf("mirelk", root)[0];
   const size_t mirelkLinks = Count(journal.Text(), linkToMirelk);
   ::kill(static_cast<pid_t>(agent), SIGKILL);
   ASSERT_TRUE(Eventually([&] {
-    auto now = PidsOf("mirelk");
+    auto now = PidsOf("mirelk", root);
     return now.size() == 1 && now[0] != agent;
   }, 15s)) << logs();
   EXPECT_TRUE(Eventually([&] { return corvaneReports("{ServiceID:8 Action:false}"); }, 10s)) << logs();
@@ -379,13 +326,13 @@ TEST(Chain, TheDaemonRunsCorvaneAndMirelkAsTheInstalledServiceDoes) {
            std::string::npos;
   }, 60s)) << logs();
   ExpectNoDaemonDescriptorIn(saltrip, root,
-                             {static_cast<pid_t>(PidsOf("mirelk")[0]), static_cast<pid_t>(PidsOf("tessil")[0]),
-                              UnitPid(stage.units)});
+                             {static_cast<pid_t>(PidsOf("mirelk", root)[0]),
+                              static_cast<pid_t>(PidsOf(client, root)[0]), UnitPid(stage.units)});
 
   // SIGTERM: mirelk, corvane (status 0) and the client end, in this order,
   // then the daemon, with status 0.
-  const std::vector<pid_t> stopped = {static_cast<pid_t>(PidsOf("mirelk")[0]), UnitPid(stage.units),
-                                      static_cast<pid_t>(PidsOf("tessil")[0])};
+  const std::vector<pid_t> stopped = {static_cast<pid_t>(PidsOf("mirelk", root)[0]), UnitPid(stage.units),
+                                      static_cast<pid_t>(PidsOf(client, root)[0])};
   // When each was first seen gone (steady clock, ns; 0: not yet).
   std::array<std::atomic<int64_t>, 3> ended{};
   std::atomic<bool> watching{true};

@@ -35,7 +35,7 @@ TEST_F(CorvaneRun, MirelkInputReachesCorvaneAsKvmEvents) {
   rt.replace(rt.find("127.0.0.1:19998/"), 16, "127.0.0.1:" + std::to_string(r.httpsPort) + "/");
   Write(parent / "mirelk/config/runtime.toml", rt);
 
-  mirelk_run::Desktop desktop(parent);
+  mirelk_run::Desktop desktop(parent, 64);
   ASSERT_TRUE(desktop.Ready());
   mirelk_run::Child mirelk({(parent / "mirelk/mirelk").string(), "-port", std::to_string(FreePort(SOCK_STREAM))},
                            parent / "mirelk", {"DISPLAY=" + desktop.Display()}, parent / "mirelk.out",

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <poll.h>
 #include <gtest/gtest.h>
 #include <net/if.h>
 #include <netinet/in.h>
@@ -176,39 +177,35 @@ class Child {
   std::unique_ptr<Pump> pump_;
 };
 
+// The first line that arrives on `fd` within `wait` (without its newline);
+// what arrived when the writers closed it or the time ran out.
+inline std::string ReadLine(int fd, std::chrono::milliseconds wait) {
+  std::string line;
+  const auto end = std::chrono::steady_clock::now() + wait;
+  while (line.find('\n') == std::string::npos && std::chrono::steady_clock::now() < end) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 100) <= 0) continue;
+    char c[16];
+    const ssize_t n = ::read(fd, c, sizeof c);
+    if (n <= 0) break;
+    line.append(c, static_cast<size_t>(n));
+  }
+  return line.substr(0, line.find('\n'));
+}
+
 // Xvfb at 3840x1080 with openbox (no key bindings of its own, so that the
-// agent's grabs are the only ones).
+// agent's grabs are the only ones) on display `number` of the test's own
+// network namespace. The server listens only on its abstract socket, which
+// belongs to the namespace, and takes no lock file: the socket files in
+// /tmp/.X11-unix and the lock files in /tmp are the whole machine's, and
+// through them the servers of tests running beside this one (each in a
+// namespace of its own) would take each other's numbers, the more so while
+// one is killed and started again. So the number is the test's own, free
+// however many servers the machine runs. (-nolock is for root, as the
+// namespace is.)
 class Desktop {
  public:
-  // On the first free display the X server finds; with `from`, on the first
-  // display from that number on that no server has taken (a display that is
-  // restarted is kept apart from the low numbers other tests' servers take).
-  explicit Desktop(const fs::path& dir, int from = -1) : dir_(dir) {
-    if (from >= 0) {
-      int n = from;
-      while (fs::exists("/tmp/.X" + std::to_string(n) + "-lock") ||
-             fs::exists("/tmp/.X11-unix/X" + std::to_string(n))) {
-        ++n;
-      }
-      display_ = ":" + std::to_string(n);
-      Restart();
-      return;
-    }
-    int fds[2];
-    if (::pipe(fds) != 0) return;
-    xvfb_ = Child({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "3840x1080x24", "-nolisten", "tcp"},
-                  {}, {}, dir / "xvfb.out", dir / "xvfb.err");
-    ::close(fds[1]);
-    char buf[16] = {};
-    std::string number;
-    pollRead(fds[0], buf, sizeof buf - 1);
-    number = buf;
-    ::close(fds[0]);
-    while (!number.empty() && (number.back() == '\n' || number.back() == ' ')) number.pop_back();
-    if (number.empty()) return;
-    display_ = ":" + number;
-    StartWindowManager();
-  }
+  Desktop(const fs::path& dir, int number) : dir_(dir), display_(":" + std::to_string(number)) { Restart(); }
   bool Ready() const { return ready_; }
   // The X server ends at once (as at a crash or a log-out), its window
   // manager with it.
@@ -219,10 +216,16 @@ class Desktop {
   }
   // A new X server and window manager on the same display.
   void Restart() {
-    xvfb_ = Child({"Xvfb", display_, "-screen", "0", "3840x1080x24", "-nolisten", "tcp"}, {}, {},
-                  dir_ / "xvfb.out", dir_ / "xvfb.err");
-    if (!Eventually([&] { return Run("xdpyinfo"); }, 10s)) return;
-    StartWindowManager();
+    int fds[2];
+    if (::pipe(fds) != 0) return;
+    xvfb_ = Child({"Xvfb", display_, "-displayfd", std::to_string(fds[1]), "-nolock", "-nolisten", "tcp", "-nolisten",
+                   "unix", "-screen", "0", "3840x1080x24"},
+                  {}, {}, dir_ / "xvfb.out", dir_ / "xvfb.err");
+    ::close(fds[1]);
+    // The number once the server serves; nothing when it failed.
+    const bool serves = ReadLine(fds[0], 15s) == display_.substr(1);
+    ::close(fds[0]);
+    if (serves) StartWindowManager();
   }
   const std::string& Display() const { return display_; }
   // An xdotool command on this display; true when it succeeded.
@@ -242,20 +245,13 @@ class Desktop {
   }
 
  private:
-  static void pollRead(int fd, char* buf, size_t n) {
-    for (int i = 0; i < 100; ++i) {
-      const ssize_t r = ::read(fd, buf, n);
-      if (r > 0) return;
-      std::this_thread::sleep_for(50ms);
-    }
-  }
   void StartWindowManager() {
     std::ofstream(dir_ / "openbox.xml")
         << "<?xml version=\"1.0\"?><openbox_config xmlns=\"http://openbox.org/3.4/rc\">"
            "<keyboard></keyboard><mouse></mouse><focus><focusNew>yes</focusNew></focus></openbox_config>";
     openbox_ = Child({"openbox", "--config-file", (dir_ / "openbox.xml").string()}, {}, {"DISPLAY=" + display_},
                      dir_ / "openbox.out", dir_ / "openbox.err");
-    ready_ = Eventually([&] { return Run("xprop -root _NET_SUPPORTING_WM_CHECK | grep -q window"); }, 10s);
+    ready_ = Eventually([&] { return Run("xprop -root _NET_SUPPORTING_WM_CHECK | grep -q window"); }, 15s);
   }
 
   fs::path dir_;

@@ -25,7 +25,7 @@ class MirelkRun : public ::testing::Test {
   static void SetUpTestSuite() {
     if (!g_netns) return;
     desktopDir_ = new Stage;
-    desktop_ = new Desktop(desktopDir_->dir);
+    desktop_ = new Desktop(desktopDir_->dir, 50);
   }
   static void TearDownTestSuite() {
     delete desktop_;
@@ -39,7 +39,9 @@ class MirelkRun : public ::testing::Test {
     ASSERT_EQ(stage_.failure, "");
   }
   void TearDown() override {
-    if (mirelk_.pid() > 0) EXPECT_EQ(mirelk_.Terminate(), 0) << stage_.Log();
+    if (mirelk_.pid() > 0) {
+      EXPECT_EQ(mirelk_.Terminate(), 0) << stage_.Log();
+    }
   }
 
   // Starts mirelk and the endpoint, and waits for the link.
@@ -392,7 +394,7 @@ TEST_F(MirelkRun, WithoutADisplayTheLinkAndTheEndpointStillWork) {
 // link and its HTTPS endpoint; once a server runs on the display again,
 // capture resumes on it.
 TEST_F(MirelkRun, ALostDisplayStopsCaptureUntilItIsBack) {
-  Desktop own(stage_.dir, 57);
+  Desktop own(stage_.dir, 57);  // beside the suite's :50
   ASSERT_TRUE(own.Ready());
   StartLinked(own.Display());
   ASSERT_TRUE(Eventually([&] { return stage_.Log().find("machine resolutionW is 3840") != std::string::npos; }));

@@ -19,15 +19,30 @@ namespace saltrip_run {
 
 namespace fs = std::filesystem;
 
-inline std::vector<uint32_t> PidsOf(const std::string& name) {
+// Whether the executable of `pid` lies below `dir`.
+inline bool ExeBelow(uint32_t pid, const fs::path& dir) {
+  std::error_code ec;
+  const std::string exe = fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec).string();
+  return !ec && exe.rfind(dir.string() + "/", 0) == 0;
+}
+
+// The processes named `name` whose executable lies below `root`: this run's
+// own, never a process of the same name that a run beside it started (the
+// test suites run in parallel, and on one machine with others).
+inline std::vector<uint32_t> PidsOf(const std::string& name, const fs::path& root) {
   std::vector<uint32_t> out;
   auto list = platform::process::ReadProcesses("/proc");
   if (!list.ok()) return out;
   for (const auto& p : *list) {
-    if (p.Name == name && p.ProcessID != 0) out.push_back(p.ProcessID);
+    if (p.Name == name && p.ProcessID != 0 && ExeBelow(p.ProcessID, root)) out.push_back(p.ProcessID);
   }
   return out;
 }
+
+// The client's executable name for this run: the daemon stops the client by
+// its name, on the whole machine, so every run's client has a name of its
+// own (the pid of the test) and no run's stop ends another run's client.
+inline std::string ClientName() { return "tessil" + std::to_string(::getpid()); }
 
 // The pid the stand-in systemctl noted for corvane's unit.
 inline pid_t UnitPid(const fs::path& units) {
@@ -51,10 +66,8 @@ struct KillBelow {
     auto list = platform::process::ReadProcesses("/proc");
     if (!list.ok()) return;
     for (const auto& p : *list) {
-      std::error_code ec;
-      const std::string exe = fs::read_symlink("/proc/" + std::to_string(p.ProcessID) + "/exe", ec).string();
       for (const auto& d : dirs) {
-        if (!ec && exe.rfind(d.string() + "/", 0) == 0) ::kill(static_cast<pid_t>(p.ProcessID), SIGKILL);
+        if (ExeBelow(p.ProcessID, d)) ::kill(static_cast<pid_t>(p.ProcessID), SIGKILL);
       }
     }
   }

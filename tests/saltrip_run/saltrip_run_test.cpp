@@ -109,13 +109,15 @@ TEST(SaltripRun, KeepsCorvaneAndTheAgentRunningStartsOnRequestAndStopsInOrder) {
   // Stand-ins with names of their own, so the process list tells them apart.
   CopyExe("/bin/sleep", daemon / "mirelk_standin");
   CopyExe("/bin/sleep", daemon / "tool9");
+  const std::string client = ClientName();
   stage.Runtime(corvane.httpsPort, mirelkPort,
-                "[[Services.Service]]\nIndex = 1\nName = \"tessil\"\nArg = \" 1000\"\nPath = \".\"\nStartMode = 2\n"
+                "[[Services.Service]]\nIndex = 1\nName = \"" + client +
+                    "\"\nArg = \" 1000\"\nPath = \".\"\nStartMode = 2\n"
                 "ExclusiveProcess = []\n"
                 "[[Services.Service]]\nIndex = 2\nName = \"Corvane\"\nStartMode = 1\n"
                 "[[Services.Service]]\nIndex = 8\nName = \"mirelk_standin\"\nArg = \" 1000\"\nPath = \".\"\nStartMode = 1\n"
                 "[[Services.Service]]\nIndex = 9\nName = \"tool9\"\nArg = \" 1000\"\nPath = \".\"\nStartMode = 2\n");
-  CopyExe("/bin/sleep", root / "tessil/tessil");
+  CopyExe("/bin/sleep", root / "tessil" / client);
   stage.Environment(::getpwuid(::geteuid())->pw_name);
   pid_t saltrip = Spawn(daemon, (daemon / "saltrip").string(), {}, "saltrip", false, stage.fakeBin.string());
   auto logs = [&] {
@@ -130,7 +132,7 @@ TEST(SaltripRun, KeepsCorvaneAndTheAgentRunningStartsOnRequestAndStopsInOrder) {
 
   // Started: corvane through the service manager, the agent as a program.
   ASSERT_TRUE(Eventually([&] { return UnitPid(units) > 0 && Alive(UnitPid(units)); }, 20s)) << logs();
-  ASSERT_TRUE(Eventually([&] { return PidsOf("mirelk_standin").size() == 1; }, 20s)) << logs();
+  ASSERT_TRUE(Eventually([&] { return PidsOf("mirelk_standin", root).size() == 1; }, 20s)) << logs();
   ASSERT_TRUE(Eventually([&] {
     return Get("http://127.0.0.1:" + std::to_string(corvane.httpPort) + kBase + "/x").status != 0;
   }, 60s)) << logs();
@@ -144,10 +146,10 @@ TEST(SaltripRun, KeepsCorvaneAndTheAgentRunningStartsOnRequestAndStopsInOrder) {
   ASSERT_TRUE(Eventually([&] { return links() >= 2; }, 30s)) << logs();
 
   // kill -9 of either is answered by a restart.
-  const uint32_t agent = PidsOf("mirelk_standin")[0];
+  const uint32_t agent = PidsOf("mirelk_standin", root)[0];
   ::kill(static_cast<pid_t>(agent), SIGKILL);
   ASSERT_TRUE(Eventually([&] {
-    auto now = PidsOf("mirelk_standin");
+    auto now = PidsOf("mirelk_standin", root);
     return now.size() == 1 && now[0] != agent;
   }, 10s)) << logs();
   ASSERT_TRUE(Eventually([&] { return mirelk.Has(R"({"serviceId":8,"action":false})"); }, 5s)) << logs();
@@ -167,13 +169,13 @@ TEST(SaltripRun, KeepsCorvaneAndTheAgentRunningStartsOnRequestAndStopsInOrder) {
   ASSERT_TRUE(Eventually([&] {
     Request("PUT", "http://127.0.0.1:" + std::to_string(corvane.httpPort) + kBase + "/trellum/system/service",
             R"({"action":1,"index":9})");
-    return PidsOf("tool9").size() == 1;
+    return PidsOf("tool9", root).size() == 1;
   }, 20s)) << logs();
   ASSERT_TRUE(Eventually([&] { return mirelk.Has(R"({"serviceId":9,"action":true})"); }, 5s)) << logs();
   ASSERT_TRUE(Eventually([&] { return corvaneReports("{ServiceID:9 Action:true}"); }, 5s)) << logs();
   // The agent's own start request: the client below the registry's directory.
   mirelk.PushStart(1);
-  ASSERT_TRUE(Eventually([&] { return PidsOf("tessil").size() == 1; }, 10s)) << logs();
+  ASSERT_TRUE(Eventually([&] { return PidsOf(client, root).size() == 1; }, 10s)) << logs();
   for (const auto& r : mirelk.Reports()) EXPECT_EQ(r.find("\"serviceId\":2,"), std::string::npos) << r;
 
   // SIGTERM: the agent, corvane (which exits 0), the client, in this order.
@@ -191,10 +193,10 @@ TEST(SaltripRun, KeepsCorvaneAndTheAgentRunningStartsOnRequestAndStopsInOrder) {
   EXPECT_FALSE(Alive(corvanePid));
   EXPECT_TRUE(Eventually([&] { return fs::exists(units / "Corvane.service.status"); }, 5s));
   EXPECT_EQ(Slurp(units / "Corvane.service.status"), "0\n") << logs();
-  EXPECT_TRUE(PidsOf("mirelk_standin").empty());
-  EXPECT_TRUE(PidsOf("tessil").empty());
+  EXPECT_TRUE(PidsOf("mirelk_standin", root).empty());
+  EXPECT_TRUE(PidsOf(client, root).empty());
   // Started on request and not part of the stop: still running.
-  EXPECT_EQ(PidsOf("tool9").size(), 1u);
+  EXPECT_EQ(PidsOf("tool9", root).size(), 1u);
   if (saltrip > 0) Kill(saltrip);
   StopAll(corvane, HasFailure());
   if (HasFailure()) {

@@ -9,13 +9,12 @@ namespace platform::ws {
 
 namespace {
 
-// One listed connection with its ping test.
+// One listed connection with its ping test (pingTest and pingCount under
+// the links' mutex).
 struct Entry {
   std::string id;
   std::shared_ptr<Conn> conn;
   std::mutex pingMu;  // one test at a time
-  std::mutex mu;
-  std::condition_variable pinged;
   bool pingTest = false;
   int pingCount = 0;
 };
@@ -29,7 +28,9 @@ struct Links::State {
 
   mutable std::mutex mu;
   std::unordered_map<std::string, std::shared_ptr<Entry>> connList;
-  std::condition_variable stopCv;
+  // Wakes the waits of Reconnect and of a connection test: the stop and the
+  // server's pings.
+  std::condition_variable cv;
   bool stopped = false;
 
   std::shared_ptr<Entry> FindEntry(const std::string& addr) const {
@@ -61,14 +62,14 @@ void Links::Stop() {
     std::lock_guard lock(st_->mu);
     st_->stopped = true;
   }
-  st_->stopCv.notify_all();
+  st_->cv.notify_all();
 }
 
 void Links::Reconnect(const std::string& addr) {
   while (true) {
     {
       std::unique_lock lock(st_->mu);
-      if (st_->stopCv.wait_for(lock, st_->config.period, [this] { return st_->stopped; })) return;
+      if (st_->cv.wait_for(lock, st_->config.period, [this] { return st_->stopped; })) return;
     }
     (void)Ping(addr);
   }
@@ -93,15 +94,16 @@ zel::Result<std::shared_ptr<Conn>> Links::Connect(const std::string& addr) {
     if (handler) handler(addr, std::move(m));
   };
   // Counts the server's pings while a test runs; the pong goes out as usual.
-  h.onPing = [weakEntry](std::string_view) {
+  h.onPing = [weakState, weakEntry](std::string_view) {
+    auto st = weakState.lock();
     auto e = weakEntry.lock();
-    if (!e) return;
+    if (!st || !e) return;
     {
-      std::lock_guard lock(e->mu);
+      std::lock_guard lock(st->mu);
       if (!e->pingTest) return;
       ++e->pingCount;
     }
-    e->pinged.notify_all();
+    st->cv.notify_all();
   };
   h.onClose = [weakState, weakEntry](const CloseInfo& why) {
     auto st = weakState.lock();
@@ -151,10 +153,13 @@ bool Links::Ping(const std::string& addr) {
   std::lock_guard test(entry->pingMu);
   bool got = false;
   {
-    std::unique_lock lock(entry->mu);
+    std::unique_lock lock(st_->mu);
     entry->pingCount = 0;
     entry->pingTest = true;
-    got = entry->pinged.wait_for(lock, st_->config.period, [&] { return entry->pingCount > 0; });
+    // A stop ends the wait at once: the program's stop does not wait out
+    // the period for a ping.
+    st_->cv.wait_for(lock, st_->config.period, [&] { return entry->pingCount > 0 || st_->stopped; });
+    got = entry->pingCount > 0;
     entry->pingTest = false;
   }
   st_->logger->Trace("device %q PING test: %v", entry->conn->LocalAddr(), got);

@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -53,6 +54,14 @@ bool Eventually(Pred p, std::chrono::milliseconds within = 5s) {
 
 using http::testing::FreeTcpPort;
 
+// Links over plain WebSocket (the endpoints here speak no TLS).
+LinkConfig PlainConfig(std::chrono::milliseconds period = LinkConfig{}.period) {
+  LinkConfig config;
+  config.scheme = "ws://";
+  config.period = period;
+  return config;
+}
+
 // The main program's endpoint in small: echoes, pings every 100 ms, and
 // closes with the code a message "close N" names.
 std::unique_ptr<web::App> Serve(uint16_t port) {
@@ -90,10 +99,8 @@ TEST(LinksTest, DialsWhileDownThenCarriesMessagesAndRedialsAfterAClose) {
   const std::string addr = "127.0.0.1:" + std::to_string(port) + "/ws";
   auto lines = std::make_shared<Lines>();
   Received got;
-  LinkConfig config;
-  config.scheme = "ws://";
-  config.period = 250ms;  // the server pings every 100 ms
-  Links links(config, lines, [&](const std::string& from, Message m) {
+  // The server pings every 100 ms.
+  Links links(PlainConfig(250ms), lines, [&](const std::string& from, Message m) {
     EXPECT_EQ(from, addr);
     std::lock_guard l(got.mu);
     got.data.push_back(m.data);
@@ -135,9 +142,9 @@ TEST(LinksTest, DialsWhileDownThenCarriesMessagesAndRedialsAfterAClose) {
   (void)app->ShutdownWithTimeout(1s);
 }
 
-TEST(LinksTest, APingTestWithoutServerPingsFailsAndChangesNothing) {
+// An endpoint that never pings; the address of its WebSocket path.
+std::string ServeWithoutPings(web::App& app) {
   const uint16_t port = FreeTcpPort();
-  web::App app;
   app.Get("/ws", [](web::Ctx& c) {
     return c.UpgradeWebSocket(
         [](std::shared_ptr<web::WsConn> conn) {
@@ -145,19 +152,46 @@ TEST(LinksTest, APingTestWithoutServerPingsFailsAndChangesNothing) {
         },
         {});
   });
-  ASSERT_TRUE(app.Bind("127.0.0.1:" + std::to_string(port)).ok());
-  const std::string addr = "127.0.0.1:" + std::to_string(port) + "/ws";
-  LinkConfig config;
-  config.scheme = "ws://";
-  config.period = 200ms;
+  EXPECT_TRUE(app.Bind("127.0.0.1:" + std::to_string(port)).ok());
+  return "127.0.0.1:" + std::to_string(port) + "/ws";
+}
+
+TEST(LinksTest, APingTestWithoutServerPingsFailsAndChangesNothing) {
+  web::App app;
+  const std::string addr = ServeWithoutPings(app);
   auto lines = std::make_shared<Lines>();
-  Links links(config, lines, nullptr);
+  Links links(PlainConfig(200ms), lines, nullptr);
   EXPECT_FALSE(links.Ping(addr));  // dials, then no ping within the period
   auto conn = links.Find(addr);
   ASSERT_NE(conn, nullptr);
   EXPECT_FALSE(links.Ping(addr));
   EXPECT_EQ(links.Find(addr), conn);
   EXPECT_TRUE(lines->Has("connect [\"" + addr + "\"] exist"));
+  (void)app.ShutdownWithTimeout(1s);
+}
+
+// The stop ends a connection test that waits for a ping (the agent's and
+// the daemon's stop do not wait out the period), and the loop that ran it.
+TEST(LinksTest, StopEndsAConnectionTestUnderWay) {
+  web::App app;
+  const std::string addr = ServeWithoutPings(app);
+  Links links(PlainConfig(30s), std::make_shared<Lines>(), nullptr);
+  ASSERT_TRUE(links.Connect(addr).ok());
+  std::atomic<bool> ended{false}, got{true};
+  std::thread test([&] {
+    got = links.Ping(addr);
+    ended = true;
+  });
+  std::atomic<bool> loopEnded{false};
+  std::thread loop([&] {
+    links.Reconnect(addr);
+    loopEnded = true;
+  });
+  links.Stop();
+  EXPECT_TRUE(Eventually([&] { return ended && loopEnded; }, 10s));
+  EXPECT_FALSE(got);
+  test.join();
+  loop.join();
   (void)app.ShutdownWithTimeout(1s);
 }
 
@@ -169,10 +203,8 @@ TEST(LinksTest, AResetConnectionLeavesTheList) {
     testing::RawPeer::Reset(fd);
   });
   const std::string addr = "127.0.0.1:" + peer.Port() + "/ws";
-  LinkConfig config;
-  config.scheme = "ws://";
   auto lines = std::make_shared<Lines>();
-  Links links(config, lines, nullptr);
+  Links links(PlainConfig(), lines, nullptr);
   ASSERT_TRUE(links.Connect(addr).ok());
   ASSERT_NE(links.Find(addr), nullptr);
   ASSERT_TRUE(Eventually([&] { return links.Find(addr) == nullptr; }));

@@ -55,6 +55,8 @@ class Links {
   // `addr`, which dials when there is no connection. A test that takes longer
   // delays the next one. Runs until Stop (or destruction): call it on a task.
   void Reconnect(const std::string& addr);
+  // Ends the Reconnect loops at once, with a connection test under way
+  // (which fails); later tests wait for no ping.
   void Stop();
 
   // The connection test: dials `addr` when no connection is open, then waits

@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <pwd.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -104,10 +105,22 @@ class CalibrationTest : public ::testing::Test {
       ::_exit(127);
     }
     ::close(fds[1]);
-    char buf[16] = {};
-    ASSERT_GT(::read(fds[0], buf, sizeof buf - 1), 0);
+    // The number with its newline, which the server writes apart: a pipe
+    // closed before the newline is in ends the server ("Cannot write display
+    // number").
+    std::string number;
+    for (const auto end = std::chrono::steady_clock::now() + 15s;
+         number.find('\n') == std::string::npos && std::chrono::steady_clock::now() < end;) {
+      pollfd p{fds[0], POLLIN, 0};
+      if (::poll(&p, 1, 100) <= 0) continue;
+      char c[16];
+      const ssize_t n = ::read(fds[0], c, sizeof c);
+      if (n <= 0) break;
+      number.append(c, static_cast<size_t>(n));
+    }
     ::close(fds[0]);
-    display_ = ":" + std::string(buf, std::strcspn(buf, "\n "));
+    ASSERT_NE(number.find('\n'), std::string::npos) << "Xvfb gave no display number: " << number;
+    display_ = ":" + number.substr(0, number.find('\n'));
     openbox_ = Spawn({"openbox"}, display_);
     // On a loaded machine the server can refuse the first connection just
     // after it announced its number: try again for a few seconds.
