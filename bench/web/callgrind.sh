@@ -7,6 +7,8 @@
 # counts (the I/O threads' share and the log writer's are printed apart).
 #
 #   bench/web/callgrind.sh [BUILD_DIR]        N=2000 by default
+#   KEEP=DIR keeps each variant's profile there (cg.VARIANT) for
+#   callgrind_annotate.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${1:-$root/build/default}
@@ -27,6 +29,7 @@ measure() {
   sleep 0.5
   local f
   f=$(ls -t "$work"/cg."$name".*.* | head -1)
+  if [ -n "${KEEP:-}" ]; then mkdir -p "$KEEP" && cp "$f" "$KEEP/cg.$name"; fi
   callgrind_annotate --inclusive=yes --auto=no --threshold=100 "$f" 2>/dev/null | awk -v n="$n" -v name="$name" '
     /PROGRAM TOTALS/ { gsub(",", "", $1); total = $1 }
     /io_context::run\(\)/ && !io { gsub(",", "", $1); io = $1 }

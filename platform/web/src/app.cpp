@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +15,7 @@
 
 namespace platform::web {
 
+using namespace std::string_view_literals;
 using detail::Entry;
 using detail::Exchange;
 
@@ -44,13 +46,61 @@ bool ContainsToken(std::string_view list, std::string_view token) {
   return false;
 }
 
-void AppendStatusLine(std::string& out, int version, int status) {
-  out += version == 10 ? "HTTP/1.0 " : "HTTP/1.1 ";
+
+// Gathers the pieces of a response head in a buffer on the stack and hands
+// them to the text in few appends (each piece a copy, not an append of its
+// own).
+class HeadWriter {
+ public:
+  explicit HeadWriter(std::string& out) : out_(out) {}
+  ~HeadWriter() { Flush(); }
+  HeadWriter(const HeadWriter&) = delete;
+  HeadWriter& operator=(const HeadWriter&) = delete;
+
+  // Inlined: a literal's copy becomes a few moves.
+  [[gnu::always_inline]] void Add(std::string_view s) {
+    if (s.size() > sizeof buf_ - used_) return AddBeyond(s);
+    std::memcpy(buf_ + used_, s.data(), s.size());
+    used_ += s.size();
+  }
+  void Add(char c) { Add(std::string_view(&c, 1)); }
+  // A header's name or value without line breaks: they would start a new
+  // header or the body.
+  void AddHeaderText(std::string_view v) {
+    if (!detail::HasLineBreak(v)) return Add(v);
+    for (char c : v) {
+      if (c != '\r' && c != '\n') Add(c);
+    }
+  }
+  void Flush() {
+    out_.append(buf_, used_);
+    used_ = 0;
+  }
+
+ private:
+  // A piece that does not fit in what is left of the buffer.
+  [[gnu::noinline]] void AddBeyond(std::string_view s) {
+    Flush();
+    if (s.size() > sizeof buf_) {
+      out_ += s;
+      return;
+    }
+    std::memcpy(buf_, s.data(), s.size());
+    used_ = s.size();
+  }
+
+  std::string& out_;
+  char buf_[512];
+  size_t used_ = 0;
+};
+
+void AppendStatusLine(HeadWriter& out, int version, int status) {
+  out.Add(version == 10 ? "HTTP/1.0 "sv : "HTTP/1.1 "sv);
   char digits[16];
-  out.append(digits, std::to_chars(digits, digits + sizeof digits, status).ptr);
-  out += ' ';
-  out += StatusText(status);
-  out += "\r\n";
+  out.Add(std::string_view(digits, std::to_chars(digits, digits + sizeof digits, status).ptr - digits));
+  out.Add(' ');
+  out.Add(StatusText(status));
+  out.Add("\r\n"sv);
 }
 
 }  // namespace
@@ -215,8 +265,15 @@ bool IsFixedRoute(const Entry& e) {
   return true;
 }
 
-// The path as MatchRoute sees it: its non-empty segments joined by one slash.
-void FixedKey(std::string_view path, std::string& key) {
+// The path as MatchRoute sees it: its non-empty segments joined by one
+// slash. A path that starts with a slash and has no empty segment is that
+// already (the common case): it is returned as it is, else the key is made
+// in `key`.
+std::string_view FixedKey(std::string_view path, std::string& key) {
+  if (!path.empty() && path.front() == '/' && (path.size() == 1 || path.back() != '/') &&
+      path.find("//") == std::string_view::npos) {
+    return path;
+  }
   key.clear();
   size_t pos = 0;
   while (pos < path.size()) {
@@ -229,6 +286,7 @@ void FixedKey(std::string_view path, std::string& key) {
     pos = end;
   }
   if (key.empty()) key = "/";
+  return key;
 }
 
 }  // namespace
@@ -254,8 +312,7 @@ std::shared_ptr<const detail::RouteIndex> detail::RouteIndex::Build(const Table&
 }
 
 const std::vector<uint32_t>* detail::RouteIndex::Find(std::string_view normalized, std::string& key) const {
-  FixedKey(normalized, key);
-  auto it = byPath.find(key);
+  auto it = byPath.find(FixedKey(normalized, key));
   return it == byPath.end() ? nullptr : &it->second;
 }
 
@@ -607,7 +664,7 @@ int Ctx::ResponseStatus() const { return impl_->ex->resp.status; }
 
 void Ctx::Set(std::string_view name, std::string_view value) {
   Del(name);
-  impl_->ex->resp.headers.emplace_back(std::string(name), std::string(value));
+  impl_->ex->resp.AddHeader(name, value);
 }
 
 void Ctx::Append(std::string_view name, std::string_view value) {
@@ -619,11 +676,11 @@ void Ctx::Append(std::string_view name, std::string_view value) {
       return;
     }
   }
-  impl_->ex->resp.headers.emplace_back(std::string(name), std::string(value));
+  impl_->ex->resp.AddHeader(name, value);
 }
 
 void Ctx::Add(std::string_view name, std::string_view value) {
-  impl_->ex->resp.headers.emplace_back(std::string(name), std::string(value));
+  impl_->ex->resp.AddHeader(name, value);
 }
 
 void Ctx::Del(std::string_view name) {
@@ -804,51 +861,43 @@ std::string ResponseHead(const Exchange& ex, int64_t contentLength, bool chunked
 
 void AppendResponseHead(std::string& text, const Exchange& ex, int64_t contentLength, bool chunked,
                         bool keepAlive) {
-  auto clean = [](std::string_view v, std::string& out) {
-    // No line breaks inside a header: they would start a new header or body.
-    size_t i = 0;
-    while (i < v.size() && v[i] != '\r' && v[i] != '\n') ++i;
-    out.append(v.substr(0, i));
-    for (; i < v.size(); ++i) {
-      if (v[i] != '\r' && v[i] != '\n') out += v[i];
-    }
-  };
   size_t size = text.size() + 128;
   for (const auto& [k, v] : ex.resp.headers) size += k.size() + v.size() + 4;
   text.reserve(size);
-  AppendStatusLine(text, ex.req.version, ex.resp.status);
+  HeadWriter out(text);
+  AppendStatusLine(out, ex.req.version, ex.resp.status);
   bool hasDate = false;
   for (const auto& [k, v] : ex.resp.headers) {
     if (IEquals(k, "Content-Length") || IEquals(k, "Transfer-Encoding") || IEquals(k, "Connection"))
       continue;
     hasDate = hasDate || IEquals(k, "Date");
-    clean(k, text);
-    text += ": ";
-    clean(v, text);
-    text += "\r\n";
+    out.AddHeaderText(k);
+    out.Add(": "sv);
+    out.AddHeaderText(v);
+    out.Add("\r\n"sv);
   }
   if (!hasDate) {
-    text += "Date: ";
-    text += HttpDateText(std::chrono::system_clock::now());
-    text += "\r\n";
+    out.Add("Date: "sv);
+    out.Add(HttpDateText(std::chrono::system_clock::now()));
+    out.Add("\r\n"sv);
   }
   if (BodyAllowed(ex.resp.status)) {
     if (contentLength >= 0) {
       char digits[24];
       auto end = std::to_chars(digits, digits + sizeof digits, contentLength).ptr;
-      text += "Content-Length: ";
-      text.append(digits, end);
-      text += "\r\n";
+      out.Add("Content-Length: "sv);
+      out.Add(std::string_view(digits, end - digits));
+      out.Add("\r\n"sv);
     } else if (chunked) {
-      text += "Transfer-Encoding: chunked\r\n";
+      out.Add("Transfer-Encoding: chunked\r\n"sv);
     }
   }
   if (!keepAlive) {
-    text += "Connection: close\r\n";
+    out.Add("Connection: close\r\n"sv);
   } else if (ex.req.version == 10) {
-    text += "Connection: keep-alive\r\n";
+    out.Add("Connection: keep-alive\r\n"sv);
   }
-  text += "\r\n";
+  out.Add("\r\n"sv);
 }
 
 }  // namespace detail

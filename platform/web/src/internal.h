@@ -22,6 +22,8 @@ namespace platform::web::detail {
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
 bool IEquals(std::string_view a, std::string_view b);
+// True when the text holds a CR or an LF.
+bool HasLineBreak(std::string_view s);
 std::string ToLower(std::string_view s);
 // Removes a trailing slash (never the root's), lower-cases.
 std::string NormalizePath(std::string_view path);
@@ -54,6 +56,32 @@ struct Response {
   Headers headers;
   std::string body;
   std::string filePath;  // when set the body is this file
+
+  // Adds a header at the end. The texts of the headers an earlier answer
+  // dropped are reused, so a connection's answers do not allocate their
+  // header texts anew.
+  void AddHeader(std::string_view name, std::string_view value) {
+    if (spareHeaders.empty()) {
+      headers.emplace_back(std::string(name), std::string(value));
+      return;
+    }
+    headers.push_back(std::move(spareHeaders.back()));
+    spareHeaders.pop_back();
+    headers.back().first.assign(name);
+    headers.back().second.assign(value);
+  }
+  // Drops every header, keeping their texts for AddHeader (a few, not large).
+  void ClearHeaders() {
+    for (auto& kv : headers) {
+      if (spareHeaders.size() < 16 && kv.first.capacity() + kv.second.capacity() <= 1024) {
+        spareHeaders.push_back(std::move(kv));
+      }
+    }
+    headers.clear();
+  }
+
+ private:
+  Headers spareHeaders;
 };
 
 // What a connection offers to the handler that runs for it on a worker thread.
@@ -104,7 +132,7 @@ struct Exchange {
     req.secure = false;
     req.remotePort = 0;
     resp.status = 200;
-    resp.headers.clear();
+    resp.ClearHeaders();
     streamed = streamChunked = streamFailed = false;
     streamTimeout = std::chrono::milliseconds(0);
     closeAfter = false;
@@ -126,6 +154,13 @@ struct Entry {
 
 using Table = std::vector<Entry>;
 
+// Hashes std::string keys and string_view probes alike (look-ups without a
+// key string to make).
+struct TextHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+};
+
 // A look-up aid for a table's fixed routes (no parameters, no wildcard): the
 // entries of each path, so a request skips each run of fixed routes in one
 // step instead of comparing it entry by entry. Entries keep their order.
@@ -134,7 +169,7 @@ struct RouteIndex {
   // routes it belongs to; 0 for every other entry.
   std::vector<uint32_t> runEnd;
   // "/a/b" (segments joined by one slash) -> its fixed routes, ascending.
-  std::unordered_map<std::string, std::vector<uint32_t>> byPath;
+  std::unordered_map<std::string, std::vector<uint32_t>, TextHash, std::equal_to<>> byPath;
 
   static std::shared_ptr<const RouteIndex> Build(const Table& table);
   // The fixed routes of a normalized request path (null: none); `key` is

@@ -1,4 +1,6 @@
 // Text helpers, query strings and multipart/form-data bodies.
+#include <cstdint>
+#include <cstring>
 #include <ctime>
 #include <fstream>
 
@@ -10,6 +12,27 @@ namespace detail {
 namespace {
 // ASCII case folding, as HTTP names and tokens use it (no locale look-up).
 inline char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; }
+
+// AsciiLower over a whole text, eight bytes at a time: in each byte whose
+// low seven bits lie in 'A'..'Z' and whose top bit is clear, bit 5 is set.
+// The additions stay within their byte (at most 0x7F + 0x3F), so no byte
+// sees another's carry.
+void LowerAscii(char* p, size_t n) {
+  constexpr uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr uint64_t kTops = 0x8080808080808080ULL;
+  for (; n >= 8; p += 8, n -= 8) {
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    const uint64_t low = w & ~kTops;
+    const uint64_t fromA = low + (0x80 - 'A') * kOnes;     // top bit: >= 'A'
+    const uint64_t pastZ = low + (0x80 - 'Z' - 1) * kOnes;  // top bit: > 'Z'
+    const uint64_t upper = fromA & ~pastZ & ~w & kTops;
+    if (upper == 0) continue;
+    w |= upper >> 2;  // 0x80 >> 2 is the case bit
+    std::memcpy(p, &w, 8);
+  }
+  for (; n > 0; ++p, --n) *p = AsciiLower(*p);
+}
 }  // namespace
 
 bool IEquals(std::string_view a, std::string_view b) {
@@ -20,9 +43,29 @@ bool IEquals(std::string_view a, std::string_view b) {
   return true;
 }
 
+bool HasLineBreak(std::string_view s) {
+  // Eight bytes at a time: a byte equal to CR or LF gives a zero byte in w ^
+  // CRs or w ^ LFs, and a word has a zero byte when (x - ones) & ~x has a top
+  // bit set.
+  constexpr uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr uint64_t kTops = 0x8080808080808080ULL;
+  auto hasZero = [](uint64_t x) { return ((x - kOnes) & ~x & kTops) != 0; };
+  const char* p = s.data();
+  size_t n = s.size();
+  for (; n >= 8; p += 8, n -= 8) {
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    if (hasZero(w ^ ('\r' * kOnes)) || hasZero(w ^ ('\n' * kOnes))) return true;
+  }
+  for (; n > 0; ++p, --n) {
+    if (*p == '\r' || *p == '\n') return true;
+  }
+  return false;
+}
+
 std::string ToLower(std::string_view s) {
   std::string out(s);
-  for (char& c : out) c = AsciiLower(c);
+  LowerAscii(out.data(), out.size());
   return out;
 }
 
@@ -36,7 +79,7 @@ void NormalizePathInto(std::string& out, std::string_view path) {
   while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
   if (path.empty()) path = "/";
   out.assign(path);
-  for (char& c : out) c = AsciiLower(c);
+  LowerAscii(out.data(), out.size());
 }
 
 std::string PercentDecode(std::string_view s, bool plusAsSpace) {

@@ -107,6 +107,7 @@ struct Runners::Slot final : zel::BlockingCover {
 
 struct Runners::Spare {
   Slot* slot = nullptr;  // its own, for handlers that block on it in turn
+  size_t slotIndex = 0;  // of slot in slots_
   std::thread thread;
   std::condition_variable cv;
   net::io_context* assigned = nullptr;  // under mu_
@@ -138,10 +139,12 @@ Runners::Runners(int ioThreads, int spareThreads, std::chrono::microseconds thre
     slots_[i]->ctx = ctx;
     slots_[i]->batch = batches_.back().get();
   }
+  watched_ = io;
   spares_.reserve(spare);
   for (size_t i = 0; i < spare; ++i) {
     spares_.push_back(std::make_unique<Spare>());
     spares_.back()->slot = slots_[io + i].get();
+    spares_.back()->slotIndex = io + i;
     spares_.back()->ended = true;  // not started
   }
   for (auto& c : contexts_) JoinForwardContext(c.get(), this);
@@ -247,6 +250,8 @@ bool Runners::Lend(Slot& slot, int64_t mark) {
       if (spare == nullptr) return false;  // every spare is lent
       if (spare->thread.joinable()) spare->thread.join();  // ended idle, or never started
       spare->ended = false;
+      // Its slot is looked at from now on.
+      if (watched_.load() <= spare->slotIndex) watched_.store(spare->slotIndex + 1);
       spare->thread = std::thread([this, spare] { SpareThread(spare); });
     }
     spare->assigned = slot.ctx.load();
@@ -320,8 +325,9 @@ void Runners::Watch() {
   auto scan = [this](bool lend) {
     bool busy = false;
     int64_t now = NowNs();
-    for (auto& slot : slots_) {
-      Slot& s = *slot;
+    const size_t watched = watched_.load();
+    for (size_t i = 0; i < watched; ++i) {
+      Slot& s = *slots_[i];
       int64_t mark = s.since.load();
       if (mark == 0) continue;
       busy = true;

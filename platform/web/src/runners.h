@@ -92,6 +92,9 @@ class Runners {
 
   // Slots: one per I/O thread, then one per spare (created on demand).
   std::vector<std::unique_ptr<Slot>> slots_;
+  // The slots the watcher looks at: the I/O threads' and those of every
+  // spare started so far (spares start lowest first, so these lead).
+  std::atomic<size_t> watched_{0};
 
   std::mutex mu_;  // spares, the watcher's sleep
   std::condition_variable watchCv_;

@@ -15,7 +15,6 @@
 
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/post.hpp>
-#include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/string_body.hpp>
@@ -355,9 +354,38 @@ class HttpSession : public Session, public ConnHooks, public std::enable_shared_
     }
   }
 
+  // Writes `a`, then `b`, whole (the bytes stay where they are until then),
+  // then runs `next`. The write goes out piece by piece on the stream's own
+  // completion handler (no composed operation to allocate per answer).
   void Write(std::string_view a, std::string_view b, Step next) {
-    std::array<net::const_buffer, 2> buffers{net::buffer(a.data(), a.size()), net::buffer(b.data(), b.size())};
-    net::async_write(stream_, buffers, Then(next));
+    pending_[0] = net::buffer(a.data(), a.size());
+    pending_[1] = net::buffer(b.data(), b.size());
+    written_ = 0;
+    afterWrite_ = next;
+    WriteMore();
+  }
+
+  void WriteMore() {
+    for (net::const_buffer& part : pending_) {
+      if (part.size() == 0) continue;
+      return stream_.ops().WriteSome(part, ErasedHandler(Then(&Self::OnSomeWritten)));
+    }
+    // Nothing (left) to write: the step follows as a completion would.
+    net::post(stream_.get_executor(), [self = shared_from_this()] {
+      ((*self).*(self->afterWrite_))({}, self->written_);
+    });
+  }
+
+  void OnSomeWritten(beast::error_code ec, size_t n) {
+    written_ += n;
+    for (net::const_buffer& part : pending_) {
+      const size_t used = std::min(n, part.size());
+      part += used;
+      n -= used;
+    }
+    if (!ec && (pending_[0].size() > 0 || pending_[1].size() > 0)) return WriteMore();
+    pending_ = {};
+    ((*this).*afterWrite_)(ec, written_);
   }
 
   void OnContinueSent(beast::error_code ec, size_t) {
@@ -497,7 +525,7 @@ class HttpSession : public Session, public ConnHooks, public std::enable_shared_
       if (!withBody) ex.resp.body.clear();
       length = static_cast<int64_t>(ex.resp.body.size());
       if (length > 0 && !FindHeader(ex.resp.headers, "Content-Type")) {
-        ex.resp.headers.emplace_back("Content-Type", "text/plain; charset=utf-8");
+        ex.resp.AddHeader("Content-Type", "text/plain; charset=utf-8");
       }
     }
     head_.clear();
@@ -556,6 +584,11 @@ class HttpSession : public Session, public ConnHooks, public std::enable_shared_
   }
 
   beast::flat_buffer buffer_;
+  // The write in progress (Write): what is left of its two parts, the bytes
+  // written so far and the step that follows.
+  std::array<net::const_buffer, 2> pending_{};
+  size_t written_ = 0;
+  Step afterWrite_ = nullptr;
   std::optional<http::request_parser<http::string_body>> parser_;
   std::optional<Exchange> ex_;
   std::string head_;

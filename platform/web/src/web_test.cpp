@@ -10,6 +10,7 @@
 #include <mutex>
 #include <thread>
 
+#include "internal.h"
 #include "platform/web/websocket.h"
 #include "test_client.h"
 #include "zel/blocking.h"
@@ -88,6 +89,40 @@ TEST(Parse, QueryString) {
   EXPECT_EQ(a[2].second, "2");
   EXPECT_EQ(a[3], (std::pair<std::string, std::string>{"c", ""}));
   EXPECT_EQ(a[4].second, "%zz");
+}
+
+// Every byte value at every place of texts longer and shorter than a word:
+// only 'A'..'Z' change, and nothing else does; CR and LF are found anywhere.
+TEST(Parse, LowerCaseAndLineBreaksByteByByte) {
+  std::string all;
+  for (int c = 0; c < 256; ++c) all += static_cast<char>(c);
+  auto expected = [](std::string_view s) {
+    std::string out(s);
+    for (char& c : out) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+  };
+  for (size_t start = 0; start < 9; ++start) {
+    for (size_t len : {size_t{0}, size_t{1}, size_t{7}, size_t{8}, size_t{9}, size_t{17}, all.size() - start}) {
+      const std::string_view piece = std::string_view(all).substr(start, len);
+      EXPECT_EQ(detail::ToLower(piece), expected(piece)) << start << "+" << len;
+    }
+  }
+  // A line break anywhere in a text, and the bytes next to CR and LF, which
+  // are none.
+  for (size_t len : {size_t{1}, size_t{7}, size_t{8}, size_t{9}, size_t{23}}) {
+    for (size_t at = 0; at < len; ++at) {
+      for (char c : {'\r', '\n', '\x0c', '\x0b', '\x0e', '\x8d', '\x8a'}) {
+        std::string text(len, 'a');
+        text[at] = c;
+        EXPECT_EQ(detail::HasLineBreak(text), c == '\r' || c == '\n') << len << " " << at << " " << int(c);
+      }
+    }
+  }
+  EXPECT_FALSE(detail::HasLineBreak(""));
+  EXPECT_EQ(detail::NormalizePath("/TeSSiL/V1/Corvane/VERSION/"), "/tessil/v1/corvane/version");
+  EXPECT_EQ(detail::NormalizePath("\xC3\x84Z@[`{/"), "\xC3\x84z@[`{");
 }
 
 TEST(Parse, MultipartBodies) {
@@ -443,6 +478,23 @@ TEST(Response, BodiesOnBothSidesOfTheJoinedWriteArriveWhole) {
     for (size_t i = 0; i < n; i += 997) ASSERT_EQ(r.body[i], static_cast<char>('a' + i % 26)) << i;
     EXPECT_EQ(r.headers["content-length"], std::to_string(n));
   }
+}
+
+// A header's name or value cannot end the header early: line breaks in it
+// are dropped, the rest stays.
+TEST(Response, LineBreaksInHeadersAreDropped) {
+  App app;
+  app.Get("/h", [](Ctx& c) {
+    c.Set("X-Value", "a\r\nX-Evil: 1\nb");
+    c.Set("X-Na\rme", "plain");
+    return c.SendString("ok");
+  });
+  Reply r = testing::Fetch("GET", Base(MustBind(app)) + "/h");
+  ASSERT_EQ(r.status, 200) << r.error;
+  EXPECT_EQ(r.headers["x-value"], "aX-Evil: 1b");
+  EXPECT_EQ(r.headers["x-name"], "plain");
+  EXPECT_EQ(r.headers.count("x-evil"), 0u);
+  EXPECT_EQ(r.body, "ok");
 }
 
 // About `kib` KiB of stack, one 1 KiB frame per level.

@@ -29,6 +29,7 @@
 #include "logger_manager.h"
 
 #include <spdlog/async_logger.h>
+#include <spdlog/details/fmt_helper.h>
 #include <spdlog/details/thread_pool.h>
 #include <spdlog/logger.h>
 #include <spdlog/pattern_formatter.h>
@@ -50,8 +51,11 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
+#include <string_view>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "zel/log_batch.h"
 #include "zel/logger.h"
@@ -121,11 +125,136 @@ class LevelFlag final : public spdlog::custom_flag_formatter {
   }
 };
 
-std::unique_ptr<spdlog::formatter> MakeFormatter(const std::string& pattern) {
-  auto formatter = std::make_unique<spdlog::pattern_formatter>();
-  formatter->add_flag<LevelFlag>('L').set_pattern(pattern.empty() ? kDefaultPattern : pattern);
+// A formatter of exactly `pattern` (an empty one gives empty lines).
+std::unique_ptr<spdlog::pattern_formatter> MakeFormatter(const std::string& pattern,
+                                                         std::string eol = spdlog::details::os::default_eol) {
+  auto formatter = std::make_unique<spdlog::pattern_formatter>(spdlog::pattern_time_type::local, std::move(eol));
+  formatter->add_flag<LevelFlag>('L').set_pattern(pattern);
   return formatter;
 }
+
+// How the lines of a pattern that ends with a plain %v can reuse formatted
+// text: when every flag before the %v depends only on the time, the level and
+// the logger's name (the default pattern's do), that prefix is the same for
+// the lines that share those. A prefix with one plain %e (milliseconds) is cut
+// there: its two parts then depend on the time to the second only, and the
+// milliseconds are written for each line.
+struct ReusablePrefix {
+  std::string head;           // the prefix, or its part before the %e
+  std::string tail;           // after the %e
+  bool millis = false;        // cut at a %e
+  bool bySecond = true;       // the parts change with the second (else with the millisecond)
+};
+
+std::optional<ReusablePrefix> FindReusablePrefix(const std::string& pattern) {
+  // Dates and times down to seconds, milliseconds (e), level names, the
+  // logger's name, "%%".
+  constexpr std::string_view kReusable = "aAbhBcCYDxmdHIMSeprRTXzElLn%";
+  std::vector<std::pair<size_t, size_t>> millis;  // plain %e: start, end
+  bool paddedMillis = false;
+  size_t i = 0;
+  while (i < pattern.size()) {
+    if (pattern[i] != '%') {
+      ++i;
+      continue;
+    }
+    const size_t start = i++;
+    // A padding spec: an alignment, a width, a cut.
+    if (i < pattern.size() && (pattern[i] == '-' || pattern[i] == '=')) ++i;
+    while (i < pattern.size() && std::isdigit(static_cast<unsigned char>(pattern[i]))) ++i;
+    if (i < pattern.size() && pattern[i] == '!') ++i;
+    if (i >= pattern.size()) return std::nullopt;
+    const bool padded = i != start + 1;
+    const char flag = pattern[i++];
+    if (flag == 'v' && !padded && i == pattern.size()) {
+      ReusablePrefix r;
+      if (millis.size() == 1 && !paddedMillis) {
+        r.head = pattern.substr(0, millis[0].first);
+        r.tail = pattern.substr(millis[0].second, start - millis[0].second);
+        r.millis = true;
+      } else {
+        r.head = pattern.substr(0, start);
+        r.bySecond = millis.empty() && !paddedMillis;
+      }
+      return r;
+    }
+    if (kReusable.find(flag) == std::string_view::npos) return std::nullopt;
+    if (flag == 'e') {
+      if (padded) {
+        paddedMillis = true;
+      } else {
+        millis.emplace_back(start, i);
+      }
+    }
+  }
+  return std::nullopt;  // no final plain %v
+}
+
+// Formats lines by a pattern. A pattern with a reusable prefix (see above)
+// formats that prefix once for the lines that share its time, level and
+// logger (a request's lines mostly do); each line is then that text, the
+// message and the line end: the same bytes as the whole pattern gives.
+class LineFormatter final : public spdlog::formatter {
+ public:
+  explicit LineFormatter(const std::string& pattern, bool reusePrefix = true)
+      : pattern_(pattern.empty() ? kDefaultPattern : pattern), reusePrefix_(reusePrefix) {
+    if (auto prefix = reusePrefix ? FindReusablePrefix(pattern_) : std::nullopt) {
+      reusable_ = std::move(*prefix);
+      head_ = MakeFormatter(reusable_.head, "");
+      if (reusable_.millis) tail_ = MakeFormatter(reusable_.tail, "");
+    } else {
+      whole_ = MakeFormatter(pattern_);
+    }
+  }
+
+  void format(const spdlog::details::log_msg& msg, spdlog::memory_buf_t& dest) override {
+    if (whole_) return whole_->format(msg, dest);
+    namespace chrono = std::chrono;
+    const auto since = msg.time.time_since_epoch();
+    const int64_t at = reusable_.bySecond ? chrono::duration_cast<chrono::seconds>(since).count()
+                                          : chrono::duration_cast<chrono::milliseconds>(since).count();
+    const std::string_view name(msg.logger_name.data(), msg.logger_name.size());
+    if (!made_ || at != madeAt_ || msg.level != madeLevel_ || name != madeName_) {
+      made_ = false;  // stays unset if the formatting throws
+      headText_.clear();
+      head_->format(msg, headText_);
+      if (tail_) {
+        tailText_.clear();
+        tail_->format(msg, tailText_);
+      }
+      madeAt_ = at;
+      madeLevel_ = msg.level;
+      madeName_.assign(name);
+      made_ = true;
+    }
+    dest.append(headText_.data(), headText_.data() + headText_.size());
+    if (tail_) {
+      // As the pattern's own %e writes them.
+      const auto millis = spdlog::details::fmt_helper::time_fraction<chrono::milliseconds>(msg.time);
+      spdlog::details::fmt_helper::pad3(static_cast<uint32_t>(millis.count()), dest);
+      dest.append(tailText_.data(), tailText_.data() + tailText_.size());
+    }
+    dest.append(msg.payload.data(), msg.payload.data() + msg.payload.size());
+    const std::string_view eol = spdlog::details::os::default_eol;
+    dest.append(eol.data(), eol.data() + eol.size());
+  }
+
+  std::unique_ptr<spdlog::formatter> clone() const override {
+    return std::make_unique<LineFormatter>(pattern_, reusePrefix_);
+  }
+
+ private:
+  const std::string pattern_;
+  const bool reusePrefix_;
+  std::unique_ptr<spdlog::pattern_formatter> whole_;  // without a reusable prefix
+  ReusablePrefix reusable_;
+  std::unique_ptr<spdlog::pattern_formatter> head_, tail_;  // its parts, no line end
+  spdlog::memory_buf_t headText_, tailText_;
+  bool made_ = false;
+  int64_t madeAt_ = 0;
+  spdlog::level::level_enum madeLevel_ = spdlog::level::off;
+  std::string madeName_;
+};
 
 // On the writer thread: the serial of the line whose sinks are being written
 // now, counted by the first sink of every queued logger (LineStartSink). 0:
@@ -145,7 +274,7 @@ class LineStartSink final : public spdlog::sinks::sink {
 // next sink of the same line gets the same bytes.
 class SharedPattern {
  public:
-  explicit SharedPattern(const std::string& pattern) : formatter_(MakeFormatter(pattern)) {}
+  explicit SharedPattern(const std::string& pattern) : formatter_(std::make_unique<LineFormatter>(pattern)) {}
 
   void Format(const spdlog::details::log_msg& msg, spdlog::memory_buf_t& dest) {
     if (t_lineSerial == 0 || serial_ != t_lineSerial || line_ != &msg) {
@@ -188,21 +317,26 @@ class ConsoleSink final : public spdlog::sinks::base_sink<std::mutex> {
 
  protected:
   void sink_it_(const spdlog::details::log_msg& msg) override {
-    spdlog::memory_buf_t line;
-    formatter_->format(msg, line);
-    std::fwrite(line.data(), 1, line.size(), File());
+    // One buffer for every line (under the sink's lock); an exceptionally
+    // long line does not keep its size.
+    line_.clear();
+    formatter_->format(msg, line_);
+    std::fwrite(line_.data(), 1, line_.size(), File());
+    if (line_.capacity() > kKeptLine) line_ = spdlog::memory_buf_t();
   }
   void flush_() override { std::fflush(File()); }
 
  private:
   // Looked up per write: the program may point the streams elsewhere.
   std::FILE* File() const { return toStderr_ ? stderr : stdout; }
+  static constexpr size_t kKeptLine = 64 * 1024;
   const bool toStderr_;
+  spdlog::memory_buf_t line_;
 };
 
 spdlog::sink_ptr NewConsoleSink(bool toStderr) {
   auto sink = std::make_shared<ConsoleSink>(toStderr);
-  sink->set_formatter(MakeFormatter(""));
+  sink->set_formatter(MakeFormatter(kDefaultPattern));
   return sink;
 }
 
@@ -984,6 +1118,12 @@ class LoggerManager {
 };
 
 }  // namespace
+
+namespace internal {
+std::unique_ptr<spdlog::formatter> NewLineFormatter(const std::string& pattern, bool reusePrefix) {
+  return std::make_unique<LineFormatter>(pattern, reusePrefix);
+}
+}  // namespace internal
 
 std::string_view LevelName(LogLevel level) {
   switch (level) {

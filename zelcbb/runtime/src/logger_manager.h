@@ -11,9 +11,12 @@
 #include "config.h"
 #include "zel/result.h"
 
-namespace spdlog::sinks {
+namespace spdlog {
+class formatter;
+namespace sinks {
 class sink;
 }
+}  // namespace spdlog
 
 namespace zel::internal {
 
@@ -42,5 +45,9 @@ Error ConfigureLoggers(const std::vector<LoggerConfig>& loggers,
 
 // Tests: lines dropped so far because the queue stayed full.
 uint64_t DroppedLogLines();
+
+// Tests: the formatting of an appender's pattern ("" the default one); with
+// `reusePrefix` false, the whole pattern for every line.
+std::unique_ptr<spdlog::formatter> NewLineFormatter(const std::string& pattern, bool reusePrefix = true);
 
 }  // namespace zel::internal

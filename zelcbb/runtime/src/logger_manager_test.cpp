@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <spdlog/pattern_formatter.h>
 #include <spdlog/sinks/base_sink.h>
 
 #include <algorithm>
@@ -413,6 +414,72 @@ TEST_F(LoggerManagerTest, AppendersSharingAPatternGetTheSameLinesAsEachOnItsOwn)
     ++count;
   }
   EXPECT_EQ(count, kLines * 4 / 5);
+}
+
+// A pattern's lines are the same bytes whether a prefix is reused or the
+// whole pattern formats each line: lines in the same millisecond and apart,
+// of other levels and of loggers whose names differ only in their text.
+TEST(LineFormatTest, ReusedPrefixGivesTheWholePatternsBytes) {
+  const std::vector<std::string> patterns = {
+      "",  // the default
+      "[%Y-%m-%d %H:%M:%S.%e] [%L] %v",
+      "%c %z %E %p %r|%-8l|%=7L|%5!n|%%|%v",
+      "%a %A %b %B %C %D %x %X %T %R %I %h: %v",
+      "%v",
+      "%e%v",                 // nothing before the milliseconds
+      "%S.%e|%H %L %n|%v",    // times after the milliseconds
+      "%Y-%m-%d %v",          // no milliseconds: by the second
+      "%e %e %v",             // milliseconds twice: by the millisecond
+      "[%5e] %v",             // padded milliseconds: by the millisecond
+      "[%f] %v",      // microseconds: no reuse
+      "%n %t %v",     // thread id: no reuse
+      "%v [%n]",      // the message not last
+      "100%%v",       // a literal v after a literal %
+      "[%n] %-10v",   // a padded message
+  };
+  using spdlog::details::log_msg;
+  const auto t0 = std::chrono::system_clock::time_point(std::chrono::seconds(1'700'000'000));
+  using std::chrono::microseconds;
+  struct Line {
+    microseconds at;
+    spdlog::level::level_enum level;
+    const char* name;
+    const char* text;
+  };
+  const std::vector<Line> lines = {
+      {microseconds(0), spdlog::level::info, "alpha", "first"},
+      {microseconds(10), spdlog::level::info, "alpha", "same millisecond"},
+      {microseconds(20), spdlog::level::warn, "alpha", "other level"},
+      {microseconds(30), spdlog::level::warn, "alphb", "other name, same length"},
+      {microseconds(999), spdlog::level::warn, "alphb", ""},
+      {microseconds(1000), spdlog::level::warn, "alphb", "next millisecond"},
+      {microseconds(500'000), spdlog::level::warn, "alphb", "later in the same second"},
+      {microseconds(999'999), spdlog::level::err, "x", "end of a second"},
+      {microseconds(1'000'000), spdlog::level::err, "x", "next second"},
+      {microseconds(3'600'000'123), spdlog::level::critical, "a.b.c", "an hour on\n\tmultiline"},
+      {microseconds(3'600'000'123), spdlog::level::trace, "a.b.c", "same time, lower level"},
+  };
+  for (const auto& pattern : patterns) {
+    auto reused = zel::internal::NewLineFormatter(pattern);
+    auto whole = zel::internal::NewLineFormatter(pattern, false);
+    auto cloned = reused->clone();
+    for (int round = 0; round < 2; ++round) {
+      for (const auto& l : lines) {
+        const log_msg msg(t0 + l.at, spdlog::source_loc{}, l.name, l.level, l.text);
+        spdlog::memory_buf_t a, b, c;
+        reused->format(msg, a);
+        whole->format(msg, b);
+        cloned->format(msg, c);
+        EXPECT_EQ(fmt::to_string(a), fmt::to_string(b)) << pattern << ": " << l.text;
+        EXPECT_EQ(fmt::to_string(c), fmt::to_string(b)) << pattern << ": " << l.text;
+      }
+    }
+  }
+  // The system's level names.
+  const log_msg msg(t0, spdlog::source_loc{}, "n", spdlog::level::critical, "m");
+  spdlog::memory_buf_t out;
+  zel::internal::NewLineFormatter("%L|%n|%v")->format(msg, out);
+  EXPECT_EQ(fmt::to_string(out), "fatal|n|m\n");
 }
 
 TEST_F(LoggerManagerTest, LineFilesGetTheLinesAsGiven) {

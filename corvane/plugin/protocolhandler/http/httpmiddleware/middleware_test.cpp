@@ -4,7 +4,10 @@
 
 #include <atomic>
 #include <regex>
+#include <set>
 #include <stdexcept>
+#include <thread>
+#include <vector>
 
 #include "corvane/plugin/protocolhandler/http/fiber/plugin.h"
 #include "corvane/plugin/protocolhandler/http/httpmiddleware/cors/internal/cors.h"
@@ -104,6 +107,26 @@ TEST(TimingFormatTest, LineTemplate) {
   EXPECT_TRUE(std::regex_match(
       timing::internal::NewRequestID(),
       std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")));
+}
+
+// Request IDs of several threads: each a version-4 UUID, none twice.
+TEST(TimingFormatTest, RequestIDsAreVersion4AndNeverRepeat) {
+  const std::regex form("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
+  std::vector<std::vector<std::string>> made(4);
+  std::vector<std::thread> threads;
+  for (auto& ids : made) {
+    threads.emplace_back([&ids] {
+      for (int i = 0; i < 2000; ++i) ids.push_back(timing::internal::NewRequestID());
+    });
+  }
+  for (auto& t : threads) t.join();
+  std::set<std::string> seen;
+  for (const auto& ids : made) {
+    for (const auto& id : ids) {
+      ASSERT_TRUE(std::regex_match(id, form)) << id;
+      EXPECT_TRUE(seen.insert(id).second) << id;
+    }
+  }
 }
 
 std::atomic<int> gRouteCalls{0};

@@ -40,6 +40,11 @@ zel::Result<std::string> WriteCommon(const zel::Any& data) {
 
 }  // namespace detail
 
+const zel::Any& DataOf(const zel::MessagePtr& reply) {
+  static const zel::Any kNone;
+  return reply ? reply->GetData() : kNone;
+}
+
 namespace {
 
 // {"code":C,"data":D,"message":"M"}: the keys are fixed, so only the code and
@@ -172,7 +177,7 @@ zel::Error RouteComponent::Exchange(Ctx& c, uint32_t code, zel::Any data, const 
     logger_->Error(options_.failures.commandLog, code, err);
     return Fail(c, options_.failures.command, err, message, writer, message->GetCode());
   }
-  auto json = writer(message ? message->GetData() : zel::Any());
+  auto json = writer(DataOf(message));
   if (!json.ok()) {
     logger_->Error(options_.failures.commandLog, code, json.error());
     return AnswerEnvelope(c, static_cast<int64_t>(response::FAILED), "null", json.error().Text());
@@ -191,7 +196,7 @@ zel::Error RouteComponent::ExchangeAnyCode(Ctx& c, uint32_t code, zel::Any data,
     if (log) log(reply.error());
     return Fail(c, failure, reply.error(), message, writer);
   }
-  auto json = writer(message && !zel::IsStandInReply(message) ? message->GetData() : zel::Any());
+  auto json = writer(zel::IsStandInReply(message) ? DataOf(nullptr) : DataOf(message));
   if (!json.ok()) {
     logger_->Error(options_.failures.commandLog, code, json.error());
     return AnswerEnvelope(c, static_cast<int64_t>(response::FAILED), "null", json.error().Text());

@@ -144,6 +144,10 @@ void TryWrite(const zel::Any& data, std::optional<std::string>& out) {
 }
 }  // namespace detail
 
+// The data of a reply, or none without a reply (by reference: the data is
+// not copied to be written).
+const zel::Any& DataOf(const zel::MessagePtr& reply);
+
 // A writer for reply data of the types T... (besides the common ones). Absent
 // data is written as null.
 template <class... T>

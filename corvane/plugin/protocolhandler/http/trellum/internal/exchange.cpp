@@ -81,7 +81,7 @@ platform::web::Handler Handler(route::RouteComponent& self, uint32_t code, Steps
       Log(self, steps.commandLog, path, err, code);
       return self.Fail(c, steps.command, err, message, writer, message->GetCode());
     }
-    auto json = writer(message ? message->GetData() : zel::Any());
+    auto json = writer(route::DataOf(message));
     if (!json.ok()) {
       self.Logger()->Error("request %v: %v", path, json.error());
       return route::RouteComponent::AnswerEnvelope(c, static_cast<int64_t>(response::FAILED),

@@ -1,9 +1,8 @@
 #include "corvane/plugin/protocolhandler/http/httpmiddleware/timing/internal/timing.h"
 
-#include <boost/uuid/uuid.hpp>
-#include <boost/uuid/uuid_generators.hpp>
-#include <boost/uuid/uuid_io.hpp>
 #include <cctype>
+#include <charconv>
+#include <random>
 
 #include "corvane/plugin/protocolhandler/http/httpmiddleware/timing/api/timing.h"
 #include "zel/json.h"
@@ -141,22 +140,28 @@ void Cap(std::string& text, size_t cap) {
 }  // namespace
 
 void Render(std::string& out, const FormatValue& v) {
-  out += "\n\t[";
-  out += v.IP;
-  out += "] [";
-  out += v.Method;
-  out += "] [";
-  out += v.Path;
-  out += "] [";
-  out += std::to_string(v.Status);
-  out += "]\n    uuid: ";
-  out += v.UUID;
-  out += "\n    cost: ";
-  out += zel::format_detail::DurationText(
+  using namespace std::string_view_literals;
+  char status[16];
+  const std::string_view statusText(status, std::to_chars(status, status + sizeof status, v.Status).ptr - status);
+  const std::string cost = zel::format_detail::DurationText(
       std::chrono::duration_cast<std::chrono::nanoseconds>(v.Cost).count());
-  out += "\n    requestBody: ";
+  out.reserve(out.size() + 96 + v.IP.size() + v.Method.size() + v.Path.size() + v.UUID.size() +
+              v.ReqBody.size() + v.ResBody.size());
+  out += "\n\t["sv;
+  out += v.IP;
+  out += "] ["sv;
+  out += v.Method;
+  out += "] ["sv;
+  out += v.Path;
+  out += "] ["sv;
+  out += statusText;
+  out += "]\n    uuid: "sv;
+  out += v.UUID;
+  out += "\n    cost: "sv;
+  out += cost;
+  out += "\n    requestBody: "sv;
   out += v.ReqBody;
-  out += "\n    responseBody: ";
+  out += "\n    responseBody: "sv;
   out += v.ResBody;
 }
 
@@ -192,12 +197,43 @@ std::string IndentBody(std::string_view text, size_t cap) {
   return out;
 }
 
+namespace {
+
+// A request ID needs to be unique, not secret: a generator per thread,
+// seeded from the system's entropy once, instead of the system's entropy
+// (a system call) for every request.
+std::mt19937_64 SeededGenerator() {
+  std::random_device entropy;
+  std::seed_seq seed{entropy(), entropy(), entropy(), entropy(),
+                     entropy(), entropy(), entropy(), entropy()};
+  return std::mt19937_64(seed);
+}
+
+}  // namespace
+
+void WriteRequestID(char (&out)[kRequestIDSize]) {
+  thread_local std::mt19937_64 gen = SeededGenerator();
+  uint8_t bytes[16];
+  for (int half = 0; half < 2; ++half) {
+    uint64_t word = gen();
+    for (int i = 0; i < 8; ++i, word >>= 8) bytes[half * 8 + i] = static_cast<uint8_t>(word);
+  }
+  bytes[6] = static_cast<uint8_t>((bytes[6] & 0x0F) | 0x40);  // version 4: random
+  bytes[8] = static_cast<uint8_t>((bytes[8] & 0x3F) | 0x80);  // the RFC 4122 variant
+  // xxxxxxxx-xxxx-4xxx-yxxx-xxxxxxxxxxxx
+  constexpr char kHex[] = "0123456789abcdef";
+  size_t pos = 0;
+  for (int i = 0; i < 16; ++i) {
+    if (i == 4 || i == 6 || i == 8 || i == 10) out[pos++] = '-';
+    out[pos++] = kHex[bytes[i] >> 4];
+    out[pos++] = kHex[bytes[i] & 0x0F];
+  }
+}
+
 std::string NewRequestID() {
-  // A request ID needs to be unique, not secret: a generator per thread,
-  // seeded from the system's entropy once, instead of the system's entropy
-  // (a system call) for every request.
-  thread_local boost::uuids::random_generator_mt19937 gen;
-  return boost::uuids::to_string(gen());
+  char id[kRequestIDSize];
+  WriteRequestID(id);
+  return std::string(id, sizeof id);
 }
 
 std::string BufferPool::Get() {
@@ -240,12 +276,16 @@ platform::web::Handler NewHandler(zel::LoggerPtr logger, std::shared_ptr<BufferP
 
     const std::string_view method = c.Method();
     const bool noBody = method == "GET" || method == "HEAD" || method == "OPTIONS";
+    const std::string ip = c.IP();
+    const std::string reqBody = IndentBody(noBody ? c.QueryString() : std::string_view(c.Body()));
+    char id[kRequestIDSize];
+    WriteRequestID(id);
     FormatValue v;
-    v.IP = c.IP();
-    v.Method = std::string(method);
-    v.Path = std::string(path);
-    v.ReqBody = IndentBody(noBody ? c.QueryString() : std::string_view(c.Body()));
-    v.UUID = NewRequestID();
+    v.IP = ip;
+    v.Method = method;
+    v.Path = path;
+    v.ReqBody = reqBody;
+    v.UUID = std::string_view(id, sizeof id);
     const auto start = std::chrono::steady_clock::now();
     // The record is the prefix and the rendered text, written as one piece.
     lease.buf = "LOG_TESSIL_REQ: ";
@@ -258,7 +298,8 @@ platform::web::Handler NewHandler(zel::LoggerPtr logger, std::shared_ptr<BufferP
     if (v.Status == 0) v.Status = 200;
     v.Cost =
         std::chrono::round<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
-    v.ResBody = IndentBody(c.ResponseBody());
+    const std::string resBody = IndentBody(c.ResponseBody());
+    v.ResBody = resBody;
     if (err) {
       const int code = platform::web::StatusCodeOf(err);
       v.Status = code != 0 ? code : 500;

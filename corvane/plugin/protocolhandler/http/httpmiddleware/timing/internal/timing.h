@@ -18,16 +18,16 @@
 
 namespace corvane::protocolhandler::http::httpmiddleware::timing::internal {
 
-// The values of one log line.
+// The values of one log line (the texts stay with the caller).
 struct FormatValue {
-  std::string IP;
-  std::string Method;
-  std::string Path;
+  std::string_view IP;
+  std::string_view Method;
+  std::string_view Path;
   int Status = 0;
-  std::string UUID;
+  std::string_view UUID;
   std::chrono::nanoseconds Cost{0};
-  std::string ReqBody;
-  std::string ResBody;
+  std::string_view ReqBody;
+  std::string_view ResBody;
 };
 
 // Appends the line:
@@ -46,6 +46,8 @@ inline constexpr size_t kMaxLoggedBody = 8192;
 std::string IndentBody(std::string_view text, size_t cap = kMaxLoggedBody);
 
 // A version-4 UUID, 36 characters.
+inline constexpr size_t kRequestIDSize = 36;
+void WriteRequestID(char (&out)[kRequestIDSize]);
 std::string NewRequestID();
 
 // Reusable text buffers.
