@@ -56,8 +56,12 @@ pid_t PidOf(const std::string& unit) {
 bool Active(const std::string& unit) {
   const pid_t pid = PidOf(unit);
   if (pid <= 0) return false;
+  // Copied through the stream buffer, which notes a failed read (the process
+  // ended meanwhile) instead of throwing as an iterator does.
   std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::stringstream ss;
+  ss << in.rdbuf();
+  const std::string text = ss.str();
   const auto close = text.rfind(')');
   if (close == std::string::npos || close + 2 >= text.size()) return false;
   const char state = text[close + 2];

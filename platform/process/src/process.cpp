@@ -123,9 +123,29 @@ struct Stat {
   uint64_t startTime = 0;
 };
 
+// The whole of a small file of /proc; empty when it cannot be read. The
+// stat file of a process that ends meanwhile fails its read (ESRCH): a
+// stream's iterator would throw there, and the daemon's tasks that list the
+// processes would end with the exception.
+std::string ReadProcFile(const std::string& path) {
+  std::string text;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return text;
+  char buf[1024];
+  for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) != 0;) {
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      text.clear();
+      break;
+    }
+    text.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return text;
+}
+
 std::optional<Stat> ReadStat(const std::string& procDir, uint32_t pid) {
-  std::ifstream in(procDir + "/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string text = ReadProcFile(procDir + "/" + std::to_string(pid) + "/stat");
   const auto close = text.rfind(')');
   if (close == std::string::npos) return std::nullopt;
   std::istringstream rest(text.substr(close + 1));

@@ -212,6 +212,30 @@ TEST(ProcessListTest, HoldsIdleEntryAndFullExecutableNames) {
   EXPECT_FALSE(ReadProcesses("/nonexistent-proc").ok());
 }
 
+// A process that ends while the list is read fails the read of its stat
+// file (ESRCH); here the read fails on a directory (EISDIR). It is left
+// out of the list and counts as gone; the reading does not throw (the
+// daemon's monitor and sweep would end with the exception).
+TEST(ProcessListTest, AStatThatFailsToReadLeavesTheProcessOut) {
+  char tmpl[] = "/tmp/proc_XXXXXX";
+  const fs::path proc = ::mkdtemp(tmpl);
+  fs::create_directories(proc / "100/stat");
+  fs::create_directories(proc / "200");
+  std::ofstream(proc / "200/stat") << "200 (tool) S 1 200 200 0 -1 0 0 0 0 0 0 0 0 0 20 0 1 0 4242 0 0\n";
+  std::ofstream(proc / "200/comm") << "tool\n";
+  auto list = ReadProcesses(proc.string());
+  ASSERT_TRUE(list.ok());
+  ASSERT_EQ(list->size(), 2u);
+  EXPECT_EQ((*list)[1].ProcessID, 200u);
+  EXPECT_EQ((*list)[1].Name, "tool");
+  auto procs = NewSystemProcesses(FixedSession(Me()), {.procDir = proc.string()});
+  EXPECT_FALSE(procs->CheckProcessIsExist(100));
+  EXPECT_EQ(procs->StartTime(100), std::nullopt);
+  EXPECT_TRUE(procs->CheckProcessIsExist(200));
+  EXPECT_EQ(procs->StartTime(200), 4242u);
+  fs::remove_all(proc);
+}
+
 TEST(LogindSessionsTest, ActiveSeat0SessionElseFallbackElseError) {
   char tmpl[] = "/tmp/sessions_XXXXXX";
   const fs::path dir = ::mkdtemp(tmpl);
