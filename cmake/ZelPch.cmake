@@ -6,11 +6,11 @@
 # headers are compiled once into two precompiled headers, one for libraries
 # (position-independent code) and one for the tests (position-independent
 # executables, with GoogleTest), and the targets below ZEL_PCH_DIRS reuse
-# them. Loading one costs about two seconds, so it pays only where most units
-# include those headers: measured, the services and hardware controllers
-# build about a third faster with it, while the route components, the data
-# centre, the helpers and the end-to-end tests, which include less of them,
-# build slower; they go without.
+# them. Loading one costs about 1.5 s, so it pays only where most units
+# include those headers: measured, the services, the hardware controllers and
+# the model's tests compiled in a half to two thirds of the time with it,
+# while the route components, the data centre, the helpers and the end-to-end
+# tests, which include less of them, compiled slower; they go without.
 #
 # Only stable headers belong here: a change to any of them rebuilds every
 # unit that uses the precompiled header. A unit needs no change to use it; it
