@@ -445,8 +445,11 @@ void Manager::ImportTarget(std::shared_ptr<Transfer> t, size_t node, model::Devi
     if (!body) return;
     if (zel::Error err = SendImportRequest(target.Sn, file, *body)) fail(err);
   }();
-  Push();
+  // The last upload ends the transfer before its end is pushed: once a
+  // client has seen it and the devices report the import complete, the next
+  // operation is taken at once.
   if (--t->pending == 0) FinishTransfer(t);
+  Push();
 }
 
 zel::Error Manager::SendImportRequest(const std::string& sn, const std::string& file, const std::string& config) {
